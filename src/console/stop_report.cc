@@ -1,0 +1,149 @@
+#include "console/stop_report.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "console/quit_key.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace {
+
+constexpr uint8_t kDefaultAttr = 0x07;
+
+struct ErrorEntry {
+  int16_t number;
+  std::string_view text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {error_number::kOutOfMemory, "Out of memory"},
+    {error_number::kOutOfStringSpace, "Out of string space"},
+    {error_number::kFileNotFound, "File not found"},
+    {error_number::kFileAlreadyOpen, "File already open"},
+    {error_number::kDeviceIoError, "Device I/O error"},
+    {error_number::kDiskFull, "Disk full"},
+    {error_number::kBadFileName, "Bad file name"},
+    {error_number::kTooManyFiles, "Too many files"},
+    {error_number::kDeviceUnavailable, "Device unavailable"},
+    {error_number::kPermissionDenied, "Permission denied"},
+    {error_number::kDiskNotReady, "Disk not ready"},
+    {error_number::kDiskMediaError, "Disk-media error"},
+    {error_number::kPathFileAccessError, "Path/File access error"},
+    {error_number::kPathNotFound, "Path not found"},
+};
+
+// The source file's name without directories and extension.
+std::string_view FileStem(std::string_view path) {
+  if (std::size_t slash = path.find_last_of("/\\"); slash != std::string_view::npos) {
+    path.remove_prefix(slash + 1);
+  }
+  if (std::size_t dot = path.find('.'); dot != std::string_view::npos) path = path.substr(0, dot);
+  return path;
+}
+
+// Eight characters: the stem's letters and digits in upper case, cut or filled with '_'.
+std::string ModuleName(std::string_view stem) {
+  std::string name;
+  for (char c : stem) {
+    if (name.size() == 8) break;
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+  }
+  name.resize(8, '_');
+  return name;
+}
+
+// A 16-bit checksum of the module's file name (FNV-1a folded), so that every module has a
+// segment of its own and the offset (the line) tells the places within it apart.
+uint16_t ModuleSegment(std::string_view stem) {
+  uint32_t hash = 2166136261u;
+  for (char c : stem) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+// Scrolls the page starting at `start` up one row; the new bottom row is blank.
+void ScrollUp(Machine& machine, uint16_t segment, uint32_t start) {
+  for (uint32_t i = 0; i < 24 * 160; ++i) {
+    machine.WriteVideo(segment, start + i, machine.ReadVideo(segment, start + i + 160));
+  }
+  for (uint32_t i = 24 * 160; i < 25 * 160; i += 2) {
+    machine.WriteVideo(segment, start + i, ' ');
+    machine.WriteVideo(segment, start + i + 1, kDefaultAttr);
+  }
+}
+
+}  // namespace
+
+std::string_view ErrorText(int16_t number) {
+  for (const ErrorEntry& entry : kErrorTexts) {
+    if (entry.number == number) return entry.text;
+  }
+  return "Unprintable error";
+}
+
+std::string StopReportLine(int16_t number, const std::source_location& where) {
+  const std::string_view stem = FileStem(where.file_name());
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", ModuleSegment(stem),
+                static_cast<unsigned>(where.line() & 0xFFFF));
+  return std::string(ErrorText(number)) + " in module " + ModuleName(stem) + " at address " +
+         address;
+}
+
+void ConsoleWrite(std::string_view bytes) {
+  Machine& machine = TheMachine();
+  const uint16_t segment = machine.DisplayedSegment();
+  const uint32_t start = machine.DisplayedOffset();
+  const uint8_t page = machine.bios.activePage & 7;
+  int row = machine.bios.cursorPosition[page] >> 8;
+  int column = machine.bios.cursorPosition[page] & 0xFF;
+  auto newLine = [&] {
+    if (++row > 24) {
+      row = 24;
+      ScrollUp(machine, segment, start);
+    }
+  };
+  for (char c : bytes) {
+    switch (c) {
+      case '\r': column = 0; break;
+      case '\n': newLine(); break;
+      case '\b': if (column > 0) --column; break;
+      case '\a': machine.Bell(); break;
+      default:
+        machine.WriteVideo(segment, start + static_cast<uint32_t>(2 * (row * 80 + column)),
+                           static_cast<uint8_t>(c));
+        if (++column == 80) {
+          column = 0;
+          newLine();
+        }
+    }
+  }
+  machine.SetCursorPosition(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
+}
+
+void RunError(int16_t number, std::source_location where) {
+  Machine& machine = TheMachine();
+  // From here on every key is an ordinary key: F10 too ends the wait below.
+  StopKeyboardWatch();
+  const std::string line = StopReportLine(number, where);
+  ConsoleWrite("\r\n" + line + "\r\n");
+  machine.Files().CloseAll();
+  if (!machine.ConsoleRedirected()) {
+    ConsoleWrite("\r\nHit any key to return to system");
+    machine.ShowFrame();
+    machine.Delay(150);
+    while (machine.KeyWaiting()) machine.ReadKey();  // keys typed ahead do not answer
+    machine.ReadKey();
+    ConsoleWrite("\r\n");
+  }
+  throw ProgramExit{1, line + "\n"};
+}
+
+}  // namespace quirefold

@@ -1,0 +1,40 @@
+// The program from its first step to its last: the main screen, the two prompts, the check of
+// the source, formatting, and the another-file question.
+#ifndef QUIREFOLD_RUN_CYCLE_RUN_CYCLE_H_
+#define QUIREFOLD_RUN_CYCLE_RUN_CYCLE_H_
+
+#include <cstdint>
+
+#include "console/text.h"
+#include "screen_kit/panel.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+// Runs the whole full-screen program on `machine` until it ends; every file is closed on the way
+// out. Returns how it ended: the exit status and, after a failure, the stop report's lines.
+ProgramExit RunProgram(Machine& machine);
+
+// The program's entry once the console is up; never returns.
+[[noreturn]] void StartUp();
+void DrawMainScreen();
+[[noreturn]] void PromptCycle();
+// Edits a blank field of `width` bytes at the cursor; the typed text, upper-cased, untrimmed.
+Text EditField(int16_t width);
+// "Process another file?": true for Y or y, false for N or n.
+bool AskAnotherFile();
+
+// MakeAttr then PrintAt on page 0 with the retrace wait.
+void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
+// DrawPanel of the one PanelRequest.
+void ShowPanel();
+
+// The one panel request used for every panel of the program.
+extern PanelRequest Panel;
+
+// The run cycle's variables back to their values at program start.
+void ResetRunCycleState();
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_RUN_CYCLE_RUN_CYCLE_H_

@@ -1,0 +1,136 @@
+#include "screen_kit/output.h"
+
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace {
+
+// Offsets are 16-bit, as in a real-mode segment: arithmetic wraps at 64 KiB, and whatever then
+// falls outside the adapter's memory is dropped by the machine.
+using Offset = uint16_t;
+
+constexpr Offset kFixedRowBytes = 160;
+constexpr Offset kFixedPageBytes = 4096;
+
+// The kit compares only the low byte of the CRT port, and the operations differ in which port
+// they test: PrintAt and ReplaceAttr look for monochrome, the rectangle operations for colour.
+bool PortSaysMonochrome(const Machine& machine) { return (machine.bios.crtPort & 0xFF) == 0xB4; }
+bool PortSaysColour(const Machine& machine) { return (machine.bios.crtPort & 0xFF) == 0xD4; }
+
+// Rows and widths are counted in 8 bits.
+uint8_t Count8(int16_t first, int16_t last) { return static_cast<uint8_t>(last - first + 1); }
+
+struct Target {
+  uint16_t segment;
+  Offset base;
+  bool wait;
+};
+
+Target RectTarget(const Machine& machine, int16_t page, bool noWait, Offset pageSize) {
+  if (!PortSaysColour(machine)) return Target{kMonoSegment, 0, false};
+  return Target{kColourSegment, static_cast<Offset>(page * pageSize), !noWait};
+}
+
+Offset RectStart(const Target& target, int16_t top, int16_t left) {
+  return static_cast<Offset>(target.base + kFixedRowBytes * (top - 1) + 2 * (left - 1));
+}
+
+}  // namespace
+
+void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_t page,
+             int16_t noWait) {
+  if (text.empty()) return;
+  Machine& machine = TheMachine();
+  const uint8_t columns = static_cast<uint8_t>(machine.bios.columns & 0xFF);
+  Offset offset = static_cast<Offset>(2 * (((row - 1) & 255) * columns + (column - 1)));
+  uint16_t segment = kMonoSegment;
+  bool wait = false;
+  if (!PortSaysMonochrome(machine)) {
+    segment = kColourSegment;
+    offset = static_cast<Offset>(offset + page * machine.bios.pageSize);
+    wait = noWait == 0;
+  }
+  const auto attrByte = static_cast<uint8_t>(attr & 0xFF);
+  for (char c : text) {
+    if (wait) machine.WaitRetrace();
+    machine.WriteVideo(segment, offset, static_cast<uint8_t>(c));
+    machine.WriteVideo(segment, static_cast<Offset>(offset + 1), attrByte);
+    offset = static_cast<Offset>(offset + 2);
+  }
+}
+
+void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr,
+              int16_t page, int16_t noWait) {
+  Machine& machine = TheMachine();
+  const Target target = RectTarget(machine, page, (noWait & 0xFF) != 0, kFixedPageBytes);
+  const uint8_t rows = Count8(top, bottom);
+  const uint8_t width = Count8(left, right);
+  const auto attrByte = static_cast<uint8_t>(attr & 0xFF);
+  Offset rowStart = static_cast<Offset>(RectStart(target, top, left) + 1);
+  for (int r = 0; r < rows; ++r) {
+    Offset offset = rowStart;
+    for (int c = 0; c < width; ++c) {
+      if (target.wait) machine.WaitRetrace();
+      machine.WriteVideo(target.segment, offset, attrByte);
+      offset = static_cast<Offset>(offset + 2);
+    }
+    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
+  }
+}
+
+void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
+              int16_t right, int16_t page, int16_t noWait) {
+  Machine& machine = TheMachine();
+  const Target target = RectTarget(machine, page, noWait != 0, machine.bios.pageSize);
+  const uint8_t rows = Count8(top, bottom);
+  const uint8_t width = Count8(left, right);
+  std::size_t at = 0;
+  Offset rowStart = RectStart(target, top, left);
+  for (int r = 0; r < rows; ++r) {
+    Offset offset = rowStart;
+    for (int c = 0; c < width && at + 2 <= buffer.size(); ++c) {
+      if (target.wait) machine.WaitRetrace();
+      buffer[at++] = machine.ReadVideo(target.segment, offset);
+      buffer[at++] = machine.ReadVideo(target.segment, static_cast<Offset>(offset + 1));
+      offset = static_cast<Offset>(offset + 2);
+    }
+    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
+  }
+}
+
+void RestoreRect(std::span<const uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
+                 int16_t right, int16_t page, int16_t noWait) {
+  Machine& machine = TheMachine();
+  const Target target = RectTarget(machine, page, noWait != 0, machine.bios.pageSize);
+  const uint8_t rows = Count8(top, bottom);
+  const uint8_t width = Count8(left, right);
+  std::size_t at = 0;
+  Offset rowStart = RectStart(target, top, left);
+  for (int r = 0; r < rows; ++r) {
+    Offset offset = rowStart;
+    for (int c = 0; c < width && at + 2 <= buffer.size(); ++c) {
+      if (target.wait) machine.WaitRetrace();
+      machine.WriteVideo(target.segment, offset, buffer[at++]);
+      machine.WriteVideo(target.segment, static_cast<Offset>(offset + 1), buffer[at++]);
+      offset = static_cast<Offset>(offset + 2);
+    }
+    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
+  }
+}
+
+void ReplaceAttr(int16_t oldAttr, int16_t newAttr) {
+  Machine& machine = TheMachine();
+  const uint16_t segment = PortSaysMonochrome(machine) ? kMonoSegment : kColourSegment;
+  const auto from = static_cast<uint8_t>(oldAttr & 0xFF);
+  const auto to = static_cast<uint8_t>(newAttr & 0xFF);
+  for (Offset offset = 1; offset < 4000; offset = static_cast<Offset>(offset + 2)) {
+    machine.WaitRetrace();
+    if (machine.ReadVideo(segment, offset) == from) {
+      machine.WaitRetrace();
+      machine.WriteVideo(segment, offset, to);
+    }
+  }
+}
+
+}  // namespace quirefold

@@ -1,0 +1,60 @@
+#include "screen_kit/platform/pc_keys.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace quirefold {
+
+namespace {
+
+// Scan codes of the keys that carry the printable characters, unshifted and shifted.
+struct KeyRow {
+  std::string_view plain;
+  std::string_view shifted;
+  uint8_t firstScan;
+};
+
+constexpr KeyRow kRows[] = {
+    {"1234567890-=", "!@#$%^&*()_+", 2},
+    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 43},
+};
+
+uint8_t ScanOfPrintable(char c) {
+  if (c == ' ') return 57;
+  for (const KeyRow& row : kRows) {
+    std::size_t at = row.plain.find(c);
+    if (at == std::string_view::npos) at = row.shifted.find(c);
+    if (at != std::string_view::npos) return static_cast<uint8_t>(row.firstScan + at);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Key CtrlKey(char letter) {
+  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  return Key{static_cast<uint8_t>(lower - 'a' + 1), ScanOfPrintable(lower)};
+}
+
+Key KeyForCharacter(uint8_t code) {
+  switch (code) {
+    case 8: return pc_key::kBackspace;
+    case 9: return pc_key::kTab;
+    case 13: return pc_key::kEnter;
+    case 27: return pc_key::kEsc;
+    case 127: return pc_key::kCtrlBackspace;
+    case 28: return Key{28, 43};  // Ctrl+backslash
+    case 29: return Key{29, 27};  // Ctrl+]
+    case 30: return Key{30, 7};   // Ctrl+6
+    case 31: return Key{31, 12};  // Ctrl+-
+    case 0: return Key{0, 3};     // Ctrl+2
+    default: break;
+  }
+  if (code >= 1 && code <= 26) return CtrlKey(static_cast<char>('a' + code - 1));
+  if (code >= 32 && code <= 126) return Key{code, ScanOfPrintable(static_cast<char>(code))};
+  return Key{code, 0};
+}
+
+}  // namespace quirefold

@@ -1,0 +1,47 @@
+// The PC keyboard's key codes: the character code and scan code pairs the keyboard BIOS gives.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_PC_KEYS_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_PC_KEYS_H_
+
+#include <cstdint>
+
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace pc_key {
+inline constexpr Key kEnter{13, 28};
+inline constexpr Key kEsc{27, 1};
+inline constexpr Key kBackspace{8, 14};
+inline constexpr Key kCtrlBackspace{127, 14};
+inline constexpr Key kTab{9, 15};
+inline constexpr Key kUp{0, 72};
+inline constexpr Key kDown{0, 80};
+inline constexpr Key kLeft{0, 75};
+inline constexpr Key kRight{0, 77};
+inline constexpr Key kHome{0, 71};
+inline constexpr Key kEnd{0, 79};
+inline constexpr Key kPgUp{0, 73};
+inline constexpr Key kPgDn{0, 81};
+inline constexpr Key kIns{0, 82};
+inline constexpr Key kDel{0, 83};
+inline constexpr Key kCtrlLeft{0, 115};
+inline constexpr Key kCtrlRight{0, 116};
+inline constexpr Key kCtrlEnd{0, 117};
+inline constexpr Key kF1{0, 59};
+inline constexpr Key kF10{0, 68};
+// Function key n (1 to 10).
+constexpr Key F(int n) { return Key{0, static_cast<uint8_t>(58 + n)}; }
+}  // namespace pc_key
+
+// The key a character code comes from on a US PC keyboard: printable characters with their
+// key's scan code (Y and y are both 21), Ctrl+letter codes 1 to 26 with the letter's scan code,
+// Enter, Tab, Backspace and Esc with theirs; codes 128 to 255 with scan code 0 (typed on the
+// numeric pad).
+Key KeyForCharacter(uint8_t code);
+
+// A Ctrl+letter key: Ctrl+A is code 1 with the scan code of A.
+Key CtrlKey(char letter);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_PC_KEYS_H_

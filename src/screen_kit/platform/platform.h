@@ -1,0 +1,200 @@
+// The machine the program runs on: a PC's text screen, BIOS values, keyboard, mouse and DOS
+// services, as one interface. The program's logic touches the outside world only through it, so
+// the same logic runs on a real terminal and, headless, inside tests.
+//
+// Coordinates given to the machine are counted from 0 (as the BIOS counts them); the screen kit
+// above it counts rows and columns from 1.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirefold {
+
+inline constexpr uint16_t kColourCrtPort = 0x3D4;
+inline constexpr uint16_t kMonoCrtPort = 0x3B4;
+inline constexpr uint16_t kColourSegment = 0xB800;
+inline constexpr uint16_t kMonoSegment = 0xB000;
+inline constexpr std::size_t kColourMemorySize = 8 * 4096;  // eight pages of 4096 bytes
+inline constexpr std::size_t kMonoMemorySize = 4096;
+inline constexpr uint8_t kInsertFlag = 0x80;   // keyboard flags bit 7
+inline constexpr uint8_t kCursorHidden = 0x20; // bit 5 of the cursor start line
+
+// The BIOS data area values the program reads and writes (segment 0x40).
+struct BiosData {
+  uint8_t keyboardFlags = 0;                // 0x417; bit 7 is the insert state
+  uint8_t videoMode = 3;                    // 0x449; 7 is monochrome text
+  uint16_t columns = 80;                    // 0x44A
+  uint16_t pageSize = 4096;                 // 0x44C
+  uint16_t pageStart = 0;                   // 0x44E; start offset of the active page
+  std::array<uint16_t, 8> cursorPosition{}; // 0x450 + 2 * page; high byte row, low byte column
+  uint16_t cursorShape = 0x0607;            // 0x460; high byte start line, low byte end line
+  uint8_t activePage = 0;                   // 0x462
+  uint16_t crtPort = kColourCrtPort;        // 0x463
+  uint8_t modeControl = 0x29;               // 0x465; copy of the mode-control port
+};
+
+// A key as the keyboard BIOS delivers it: character code (0 for special keys) and scan code.
+struct Key {
+  uint8_t charCode = 0;
+  uint8_t scanCode = 0;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// One stroke as the keyboard reports it, before the key watch has seen it.
+struct KeyStroke {
+  enum class Kind {
+    kKey,       // an ordinary key: goes to the key buffer unless the watch swallows it
+    kPause,     // the pause combination (Ctrl+Num Lock, Pause)
+    kBreak,     // Ctrl+Break
+    kModifier,  // Shift, Ctrl, Alt or a lock key on its own: changes flags, never buffered
+  };
+  Kind kind = Kind::kKey;
+  Key key;
+};
+
+// The keyboard watch: sees every stroke first; returns true when it swallows the stroke.
+using KeyWatch = bool (*)(const KeyStroke&);
+
+// The video BIOS's answer to the EGA information request (int 10h, ah 12h, bl 10h).
+struct EgaAnswer {
+  uint8_t bl = 0x10;
+  uint8_t bh = 0;
+};
+
+// Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
+// `report` holds the stop report's lines for repeating on standard error; empty otherwise.
+struct ProgramExit {
+  int status = 0;
+  std::string report;
+};
+
+// DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
+// letters, any letter case). Every call returns 0 or a DOS error number (53 file not found,
+// 76 path not found, 61 disk full, ...); the caller decides what a failure means.
+class FileServices {
+ public:
+  virtual ~FileServices() = default;
+
+  // Opens an existing file for reading; `shareMode` is the DOS open mode (0x00 or 0x40).
+  // A directory is not opened.
+  virtual int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) = 0;
+  // Creates the file or cuts an existing one to length 0, for writing.
+  virtual int Create(std::string_view dosName, int& handle) = 0;
+  // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
+  // among the last 128 bytes, else at the end. Nothing is ever cut off.
+  virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
+  // Reads up to `capacity` bytes; `count` 0 means the end of the file.
+  virtual int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
+  // Writes through the service's buffer; a full disk is reported here or at Close.
+  virtual int Write(int handle, const uint8_t* data, std::size_t count) = 0;
+  virtual int Close(int handle) = 0;
+  // Closes every open handle; returns the first error met, having closed them all.
+  virtual int CloseAll() = 0;
+  // DOS disk reset: everything written is on the disk before this returns.
+  virtual int CommitAll() = 0;
+};
+
+// The machine. Holds the state every backend shares (video memory, BIOS values, key buffer,
+// mouse counts); a backend supplies input, presentation and the host's services.
+class Machine {
+ public:
+  Machine();
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  BiosData bios;
+
+  // Sets up a colour adapter (port 0x3D4, mode 3) or a monochrome one (port 0x3B4, mode 7).
+  void ConfigureAdapter(bool monochrome);
+
+  // --- Video memory. Offsets past the adapter's memory read 0 and are not written.
+  uint8_t ReadVideo(uint16_t segment, uint32_t offset) const;
+  void WriteVideo(uint16_t segment, uint32_t offset, uint8_t value);
+  // The memory of segment B800 (8 pages) or B000 (4096 bytes); other segments give B800.
+  const uint8_t* VideoBytes(uint16_t segment) const;
+  std::size_t VideoSize(uint16_t segment) const;
+  // The segment and start offset of what is on the screen now (active page of the adapter).
+  uint16_t DisplayedSegment() const;
+  uint32_t DisplayedOffset() const;
+  // One wait for a horizontal retrace; does nothing but count.
+  void WaitRetrace() { ++retraceWaits_; }
+  uint64_t RetraceWaits() const { return retraceWaits_; }
+
+  // --- Keyboard (int 16h) and the keyboard watch.
+  void SetKeyWatch(KeyWatch watch) { watch_ = watch; }
+  // Is a key in the buffer? Takes in whatever input has arrived, without waiting.
+  bool KeyWaiting();
+  // The next key from the buffer, waiting for one.
+  Key ReadKey();
+  // Waits until some input (a stroke or a mouse press) arrives.
+  void WaitForInput() { PumpInput(true); }
+  // As the keyboard interrupt: the watch first, then Ins flips the insert flag, then the buffer.
+  void DeliverStroke(const KeyStroke& stroke);
+  void DiscardTypeahead() { keyBuffer_.clear(); }
+  std::size_t KeysBuffered() const { return keyBuffer_.size(); }
+
+  // --- Mouse (int 33h function 05h): presses of a button since that button was last queried.
+  // Buttons: 0 left, 1 right, 2 middle.
+  uint16_t TakeMousePresses(int button);
+  void AddMousePress(int button);
+
+  // --- Video BIOS.
+  void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column);  // from 0
+  void SetCursorShape(uint8_t startLine, uint8_t endLine);
+  void Bell();
+  int Bells() const { return bells_; }
+  // EGA information: an EGA/VGA answers bl <= 3 and bh <= 1; others leave bl at 0x10.
+  EgaAnswer QueryEga() const;
+  void SelectBlinkByBios(bool blink);        // int 10h function 10h sub-function 03h
+  void WriteModeControlPort(uint8_t value);  // port CRT base + 4; bit 5 enables blinking
+  // What bit 7 of an attribute means on the screen now: blinking (true) or bright background.
+  bool BlinkEnabled() const { return blink_; }
+  bool hasEga = true;
+
+  // --- DOS.
+  uint16_t dosVersion = 0x0500;  // major version in the high byte, minor in the low byte
+  virtual FileServices& Files() = 0;
+  // Is standard input or standard output redirected away from the console?
+  virtual bool ConsoleRedirected() const = 0;
+
+  // --- Moments of the program's flow.
+  // Runs at every step boundary before the program acts on the keyboard notes.
+  virtual void AtCheckPoint() {}
+  // A moment worth showing at once (each frame of an opening panel).
+  virtual void ShowFrame() {}
+  // A short pause of the program (the stop report's); a headless machine does not wait.
+  virtual void Delay(int milliseconds) { (void)milliseconds; }
+
+ protected:
+  // Moves input that has arrived into DeliverStroke / AddMousePress. With `wait`, returns only
+  // once something arrived; a backend that knows nothing more will come throws instead.
+  virtual void PumpInput(bool wait) = 0;
+  // Hooks for a backend that presents the bell and the cursor.
+  virtual void OnBell() {}
+
+ private:
+  std::vector<uint8_t> colourMemory_;
+  std::vector<uint8_t> monoMemory_;
+  uint64_t retraceWaits_ = 0;
+  KeyWatch watch_ = nullptr;
+  std::deque<Key> keyBuffer_;
+  std::array<uint16_t, 3> mousePresses_{};
+  int bells_ = 0;
+  bool blink_ = true;
+};
+
+// The one machine the program runs on. main and the tests set it before the program starts.
+Machine& TheMachine();
+void SetMachine(Machine* machine);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_

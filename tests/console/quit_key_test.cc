@@ -1,0 +1,106 @@
+#include "console/quit_key.h"
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "screen_kit/platform/pc_keys.h"
+#include "test_util.h"
+
+namespace quirefold {
+namespace {
+
+using testing::ExpectProgramExit;
+
+constexpr KeyStroke kF10Stroke{KeyStroke::Kind::kKey, pc_key::kF10};
+constexpr KeyStroke kPause{KeyStroke::Kind::kPause, {}};
+constexpr KeyStroke kBreak{KeyStroke::Kind::kBreak, {}};
+constexpr KeyStroke kShift{KeyStroke::Kind::kModifier, {}};
+
+int handler_runs = 0;
+void CountingHandler() { ++handler_runs; }
+
+class QuitKeyTest : public testing::MachineTest {
+ protected:
+  QuitKeyTest() {
+    handler_runs = 0;
+    StartKeyboardWatch();
+    ArmQuitKey();
+  }
+};
+
+TEST_F(QuitKeyTest, F10NeverReachesTheKeyBufferAndActsAtTheNextCheckPoint) {
+  SetQuitAction(&CountingHandler);
+  machine.Type(pc_key::kF10);
+  machine.Type("a");
+  // The key wait sees only the "a"; F10 was swallowed and noted on the way.
+  EXPECT_EQ(machine.ReadKey(), KeyForCharacter('a'));
+  EXPECT_EQ(handler_runs, 0);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);  // one press, one action
+  EXPECT_FALSE(CurrentQuitKey().busy);
+}
+
+TEST_F(QuitKeyTest, EndProgramAsHandlerEndsWithStatusZero) {
+  SetQuitAction(&EndProgram);
+  machine.DeliverStroke(kF10Stroke);
+  const ProgramExit exit = ExpectProgramExit([] { CheckPoint(); });
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_TRUE(exit.report.empty());
+}
+
+TEST_F(QuitKeyTest, PendingPressWithoutHandlerWaitsForTheHandler) {
+  machine.DeliverStroke(kF10Stroke);
+  CheckPoint();
+  EXPECT_TRUE(CurrentQuitKey().pending);
+  SetQuitAction(&CountingHandler);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);
+  EXPECT_FALSE(CurrentQuitKey().pending);
+}
+
+TEST_F(QuitKeyTest, F10IsAnOrdinaryKeyWhileNotArmed) {
+  StartKeyboardWatch();  // clears the table: not armed
+  machine.DeliverStroke(kF10Stroke);
+  EXPECT_EQ(machine.KeysBuffered(), 1u);
+}
+
+TEST_F(QuitKeyTest, PauseHoldsUntilAKeyThatIsNotAShiftOrLockKey) {
+  SetQuitAction(&CountingHandler);
+  machine.DeliverStroke(kPause);
+  machine.TypeStroke(kShift);
+  machine.Type(pc_key::kIns);  // Ins does not end the hold but works as usual
+  machine.Type("x");           // ends the hold and is swallowed
+  machine.Type("y");
+  CheckPoint();
+  EXPECT_EQ(machine.StrokesLeft(), 1u);  // the hold took the shift, Ins and x
+  ASSERT_EQ(machine.KeysBuffered(), 1u);
+  EXPECT_EQ(machine.ReadKey(), pc_key::kIns);
+  EXPECT_EQ(machine.bios.keyboardFlags & kInsertFlag, kInsertFlag);
+}
+
+TEST_F(QuitKeyTest, PauseWithNothingMoreTypedFailsInsteadOfHanging) {
+  machine.DeliverStroke(kPause);
+  EXPECT_THROW(CheckPoint(), ScriptExhausted);
+}
+
+TEST_F(QuitKeyTest, CtrlBreakAndCtrlCDoNotStopTheProgram) {
+  SetQuitAction(&EndProgram);
+  machine.DeliverStroke(kBreak);
+  CheckPoint();  // would end the program if Ctrl+Break did anything
+  machine.Type(CtrlKey('c'));
+  EXPECT_EQ(machine.ReadKey(), (Key{3, 46}));
+  CheckPoint();
+}
+
+TEST_F(QuitKeyTest, PressDuringAKeyWaitTakesEffectWhenTheWaitReturns) {
+  SetQuitAction(&EndProgram);
+  machine.Type(pc_key::kF10);
+  machine.Type(pc_key::kEnter);
+  EXPECT_EQ(machine.ReadKey(), pc_key::kEnter);  // a key wait holds no check point
+  EXPECT_EQ(ExpectProgramExit([] { CheckPoint(); }).status, 0);
+}
+
+}  // namespace
+}  // namespace quirefold

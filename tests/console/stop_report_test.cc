@@ -1,0 +1,119 @@
+#include "console/stop_report.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "console/console.h"
+#include "screen_kit/output.h"
+#include "screen_kit/platform/pc_keys.h"
+#include "test_util.h"
+
+namespace quirefold {
+namespace {
+
+using testing::ExpectProgramExit;
+
+// Counts what the stop report does to the files.
+class RecordingFiles : public FileServices {
+ public:
+  int OpenRead(std::string_view, uint8_t, int&) override { return 53; }
+  int Create(std::string_view, int&) override { return 76; }
+  int OpenAppend(std::string_view, int&) override { return 76; }
+  int Read(int, uint8_t*, std::size_t, std::size_t& count) override {
+    count = 0;
+    return 0;
+  }
+  int Write(int, const uint8_t*, std::size_t) override { return 0; }
+  int Close(int) override { return 0; }
+  int CloseAll() override {
+    ++closeAlls;
+    return 0;
+  }
+  int CommitAll() override { return 0; }
+  int closeAlls = 0;
+};
+
+class StopReportTest : public testing::MachineTest {
+ protected:
+  StopReportTest() {
+    machine.SetFiles(&files);
+    StartConsole(nullptr);  // cursor hidden at row 23, column 1
+  }
+  RecordingFiles files;
+};
+
+TEST(StopReportLine, NamesTheErrorTheModuleAndAnAddress) {
+  const std::string line = StopReportLine(61, std::source_location::current());
+  EXPECT_TRUE(std::regex_match(line, std::regex("Disk full in module STOPREPO at address "
+                                                "[0-9A-F]{4}:[0-9A-F]{4}")))
+      << line;
+}
+
+TEST(StopReportLine, TwoFailingPlacesNeverShareAnAddress) {
+  const std::string first = StopReportLine(61, std::source_location::current());
+  const std::string second = StopReportLine(61, std::source_location::current());
+  EXPECT_NE(first, second);
+}
+
+TEST(StopReportLine, EveryErrorNumberHasItsText) {
+  const struct {
+    int16_t number;
+    const char* text;
+  } cases[] = {
+      {7, "Out of memory"},      {14, "Out of string space"}, {53, "File not found"},
+      {55, "File already open"}, {57, "Device I/O error"},    {61, "Disk full"},
+      {64, "Bad file name"},     {67, "Too many files"},      {68, "Device unavailable"},
+      {70, "Permission denied"}, {71, "Disk not ready"},      {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorText(c.number), c.text);
+}
+
+TEST_F(StopReportTest, RedirectedConsoleGetsTheReportWithoutAKeyWait) {
+  machine.redirected = true;
+  const ProgramExit exit = ExpectProgramExit([] { RunError(76); });
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.report.rfind("Path not found in module STOPREPO at address ", 0), 0u)
+      << exit.report;
+  // CR LF from row 23, then the line on row 24 and the cursor on row 25.
+  EXPECT_EQ(machine.RowText(24), exit.report.substr(0, exit.report.size() - 1) +
+                                     std::string(80 - (exit.report.size() - 1), ' '));
+  EXPECT_EQ(machine.CursorRow(), 25);
+  EXPECT_EQ(machine.CursorColumn(), 1);
+  EXPECT_EQ(files.closeAlls, 1);
+}
+
+TEST_F(StopReportTest, ConsoleWaitsForOneKeyAfterDiscardingTypeahead) {
+  machine.redirected = false;
+  machine.DeliverStroke(KeyStroke{KeyStroke::Kind::kKey, KeyForCharacter('q')});  // typed ahead
+  machine.Type(pc_key::kF10);  // any key, F10 too, returns to the system
+  const ProgramExit exit = ExpectProgramExit([] { RunError(61); });
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(files.closeAlls, 1);
+  // The page scrolled: the report line, a blank line, the prompt, and the cursor below it.
+  EXPECT_EQ(machine.RowText(22, 1, 9), "Disk full");
+  EXPECT_EQ(machine.RowText(23), std::string(80, ' '));
+  EXPECT_EQ(machine.RowText(24, 1, 31), "Hit any key to return to system");
+  EXPECT_EQ(machine.CursorRow(), 25);
+}
+
+TEST_F(StopReportTest, ConsoleWaitWithoutAKeyFailsTheTestInsteadOfHanging) {
+  machine.redirected = false;
+  EXPECT_THROW(RunError(61), ScriptExhausted);
+}
+
+TEST_F(StopReportTest, ConsoleOutputWrapsAtColumn80AndKeepsAttributes) {
+  PrintAt(Text(80, '.'), 3, 1, 0x1E, 0, 1);
+  SetCursor(3, 79);
+  ConsoleWrite("abc");
+  EXPECT_EQ(machine.RowText(3, 78, 80), ".ab");
+  EXPECT_EQ(machine.CharAt(4, 1), 'c');
+  EXPECT_EQ(machine.AttrAt(3, 79), 0x1E);
+  EXPECT_EQ(machine.CursorRow(), 4);
+  EXPECT_EQ(machine.CursorColumn(), 2);
+}
+
+}  // namespace
+}  // namespace quirefold

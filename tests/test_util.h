@@ -1,0 +1,54 @@
+// Shared test helpers: a headless machine set as the program's machine, temporary directories,
+// host file access, and running code that ends the program.
+#ifndef QUIREFOLD_TESTS_TEST_UTIL_H_
+#define QUIREFOLD_TESTS_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "screen_kit/platform/headless_platform.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold::testing {
+
+// A fresh directory under the system's temporary directory; removed by TempDir's destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteHostFile(const std::string& path, const std::string& bytes);
+// The file's bytes; std::nullopt when it does not exist.
+std::optional<std::string> ReadHostFile(const std::string& path);
+bool HostPathExists(const std::string& path);
+
+// Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
+// it returns normally.
+ProgramExit ExpectProgramExit(const std::function<void()>& body);
+
+// A test with its own temporary directory and a headless machine on it, set as the program's
+// machine, with every module's state as at program start.
+class MachineTest : public ::testing::Test {
+ protected:
+  MachineTest();
+  ~MachineTest() override;
+
+  TempDir dir;
+  HeadlessMachine machine;
+};
+
+}  // namespace quirefold::testing
+
+#endif  // QUIREFOLD_TESTS_TEST_UTIL_H_
