@@ -55,9 +55,6 @@ MachineTest::MachineTest() : machine(dir.path()) {
   ResetScreenKit();
 }
 
-MachineTest::~MachineTest() {
-  machine.Files().CloseAll();
-  SetMachine(nullptr);
-}
+MachineTest::~MachineTest() { SetMachine(nullptr); }
 
 }  // namespace quirefold::testing
