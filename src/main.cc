@@ -1,10 +1,51 @@
-// Placeholder entry point until the terminal backend lands.
+// quirefold: with arguments the command-line formatter, without them the full-screen program
+// on the terminal.
 #include <cstdio>
+#include <exception>
+#include <langinfo.h>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "formatter/batch_command.h"
+#include "run_cycle/run_cycle.h"
+#include "screen_kit/platform/cp437.h"
+#include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/platform.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return quirefold::RunBatchCommand(argc, argv);
-  std::fputs("quirefold: the terminal backend is not built yet\n", stderr);
-  return 1;
+  using namespace quirefold;
+  if (argc > 1) return RunBatchCommand(argc, argv);
+
+  InstallSignalHandlers();
+  std::string error;
+  std::unique_ptr<Machine> machine = OpenTerminalMachine(error);
+  if (machine == nullptr) {
+    std::fprintf(stderr, "quirefold: %s\n", error.c_str());
+    return 1;
+  }
+  ProgramExit ending;
+  std::string failure;
+  try {
+    ending = RunProgram(*machine);
+  } catch (const ProgramExit& exit) {
+    ending = exit;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    ending.status = 1;
+  }
+  SetMachine(nullptr);
+  machine.reset();  // the terminal as it was found, before anything is written to it
+
+  // The stop report again, readable in the shell; its bytes are the PC's, so show their glyphs.
+  const bool utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+  if (!ending.report.empty()) {
+    std::string text = Cp437ToDisplayText(ending.report, utf8);
+    if (text.back() != '\n') text += '\n';
+    std::fputs(text.c_str(), stderr);
+  }
+  if (!failure.empty()) {
+    std::fprintf(stderr, "quirefold: internal error: %s\n", Cp437ToDisplayText(failure, utf8).c_str());
+  }
+  return ending.status;
 }

@@ -1,13 +1,65 @@
-// Placeholder: the page formatter lands with its own work.
 #include "formatter/formatter.h"
 
+#include <cstdint>
+#include <limits>
+
+#include "console/console.h"
+#include "formatter/line_store.h"
+#include "formatter/page_files.h"
+#include "formatter/source_reader.h"
+#include "screen_kit/attr.h"
+
 namespace quirefold {
+
 Text SourcePath;
 Text FilePrefix;
-void RecreateLineStore() {}
-void FormatSource() {}
+
+namespace {
+
+constexpr int32_t kLinesPerPage = 60;
+constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
+
+}  // namespace
+
+void FormatSource() {
+  CheckPoint();
+  ResetFiles();
+  CheckPoint();
+  ShowFormatterText(24, 2, colour::kWhite, colour::kRed, "Output File:");
+  CheckPoint();
+  ShowFormatterText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
+  CheckPoint();
+  SourceReader reader;
+  OpenSource(reader, SourcePath);
+  CheckPoint();
+  LineCounter = 1;
+  for (;;) {
+    CheckPoint();
+    if (SourceAtEnd(reader)) {
+      WriteTail();
+      return;
+    }
+    CheckPoint();
+    BeginLine(LineCounter);
+    ReadSourceLine(reader, StoreSink());
+    EndLine();
+    CheckPoint();
+    ShowFormatterText(10, 17, colour::kWhite, colour::kBlue, NumberText(LineCounter));
+    CheckPoint();
+    if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
+      WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));
+    }
+    CheckPoint();
+    // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
+    if (LineCounter < std::numeric_limits<int32_t>::max()) ++LineCounter;
+  }
+}
+
 void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
+  LineCounter = 0;
+  ForgetLineStore();
 }
+
 }  // namespace quirefold

@@ -21,8 +21,8 @@ constexpr int16_t kFieldClasses =
 constexpr int16_t kPathWidth = 40;
 constexpr int16_t kPrefixWidth = 5;
 
-// The advertisement block, rows 15 to 22. Each line is as long as it must be to sit centred on
-// column 40 from its starting column.
+// The advertisement block, rows 15 to 22: each line's length suits its starting column, so the
+// block sits centred on column 40.
 struct ScreenLine {
   int16_t row;
   int16_t column;
@@ -86,6 +86,8 @@ ProgramExit RunProgram(Machine& machine) {
   return ending;
 }
 
+// Each step of the run cycle is a step boundary: a noted F10 ends the program before the next
+// step, once PromptCycle has set the quit action.
 void StartUp() {
   CheckPoint();
   ArmQuitKey();

@@ -66,8 +66,12 @@ int16_t ClassOf(uint8_t c) {
   return char_class::kOtherPrintable;  // 33-126 outside letters and digits
 }
 
-uint8_t Byte(const Edit& e, int i) { return static_cast<uint8_t>(e.field[static_cast<std::size_t>(i)]); }
-void SetByte(Edit& e, int i, uint8_t c) { e.field[static_cast<std::size_t>(i)] = static_cast<char>(c); }
+uint8_t Byte(const Edit& e, int i) {
+  return static_cast<uint8_t>(e.field[static_cast<std::size_t>(i)]);
+}
+void SetByte(Edit& e, int i, uint8_t c) {
+  e.field[static_cast<std::size_t>(i)] = static_cast<char>(c);
+}
 
 // Every cell of the field: the text, then the pad character.
 void DrawField(Edit& e) {
@@ -276,8 +280,8 @@ Outcome ControlOrCharacter(Edit& e, uint8_t code, bool prefix, int16_t& exitCode
 
 }  // namespace
 
-void SetEditOptions(const Text& pad, int16_t otherKeysEnd, int16_t bellOnRefused,
-                    int16_t bellAtEnd, int16_t noWait) {
+void SetEditOptions(const Text& pad, int16_t otherKeysEnd, int16_t bellOnRefused, int16_t bellAtEnd,
+                    int16_t noWait) {
   if (!pad.empty()) options.pad = static_cast<uint8_t>(pad[0]);
   options.otherKeysEnd = otherKeysEnd != 0;
   options.bellOnRefused = bellOnRefused != 0;
@@ -295,7 +299,9 @@ void SetEditCase(int16_t caseMode, int16_t tabEnds) {
   options.tabEnds = tabEnds != 0;
 }
 
-void ResetEditOptions() { options = EditOptions{}; }
+void ResetEditOptions() {
+  options = EditOptions{};
+}
 
 void LineEdit(Text& field, int16_t& length, int16_t classMask, int16_t mustFill, int16_t attr,
               int16_t& exitCode) {
@@ -314,19 +320,19 @@ void LineEdit(Text& field, int16_t& length, int16_t classMask, int16_t mustFill,
   const int len = std::clamp<int>(length, 0, width);
   const int pos = options.startColumn != 0 ? std::clamp<int>(options.startColumn - 1, 0, len) : len;
 
-  Edit e{.machine = m,
-         .field = field,
-         .width = width,
-         .len = len,
-         .pos = pos,
-         .classMask = static_cast<int16_t>(classMask & 0xFF),
-         .mustFill = mustFill != 0,
-         .attr = static_cast<uint8_t>(attr & 0xFF),
-         .originRow = static_cast<uint8_t>(origin >> 8),
-         .originColumn = static_cast<uint8_t>(origin & 0xFF),
-         .insertShape = {static_cast<uint8_t>(mono ? 8 : 4), static_cast<uint8_t>(mono ? 13 : 7)},
-         .overtypeShape = {static_cast<uint8_t>(mono ? 11 : 6),
-                           static_cast<uint8_t>(mono ? 13 : 7)}};
+  Edit e{
+      .machine = m,
+      .field = field,
+      .width = width,
+      .len = len,
+      .pos = pos,
+      .classMask = static_cast<int16_t>(classMask & 0xFF),
+      .mustFill = mustFill != 0,
+      .attr = static_cast<uint8_t>(attr & 0xFF),
+      .originRow = static_cast<uint8_t>(origin >> 8),
+      .originColumn = static_cast<uint8_t>(origin & 0xFF),
+      .insertShape = {static_cast<uint8_t>(mono ? 8 : 4), static_cast<uint8_t>(mono ? 13 : 7)},
+      .overtypeShape = {static_cast<uint8_t>(mono ? 11 : 6), static_cast<uint8_t>(mono ? 13 : 7)}};
 
   DrawField(e);
   PlaceCursor(e);
@@ -346,7 +352,8 @@ void LineEdit(Text& field, int16_t& length, int16_t classMask, int16_t mustFill,
   }
 
   length = static_cast<int16_t>(e.len);
-  m.SetCursorShape(static_cast<uint8_t>(shapeAtStart >> 8), static_cast<uint8_t>(shapeAtStart & 0xFF));
+  m.SetCursorShape(static_cast<uint8_t>(shapeAtStart >> 8),
+                   static_cast<uint8_t>(shapeAtStart & 0xFF));
 }
 
 }  // namespace quirefold

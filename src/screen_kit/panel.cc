@@ -67,7 +67,8 @@ void DrawShadow(const PanelRequest& request, const Rect& r) {
     return;
   }
   // Recolouring only: the characters under the shadow stay in screen memory.
-  if (request.shadow == kDarkGreyShadow) lastShadowAttr = MakeAttr(colour::kDarkGrey, colour::kBlack);
+  if (request.shadow == kDarkGreyShadow)
+    lastShadowAttr = MakeAttr(colour::kDarkGrey, colour::kBlack);
   if (request.shadow == kBlackShadow) lastShadowAttr = 0;
   Fill(request, r.top, r.left - 3, r.bottom + 1, r.left - 2);
   Fill(request, r.bottom + 2, r.left - 3, r.bottom + 2, r.right - 1);
@@ -150,7 +151,9 @@ void DrawPanel(PanelRequest& request) {
     OpenPanel(request, ownTitleColour);
   } else {
     DrawFrame(request,
-              Rect{.top = request.top, .left = request.left, .bottom = request.bottom,
+              Rect{.top = request.top,
+                   .left = request.left,
+                   .bottom = request.bottom,
                    .right = request.right},
               ownTitleColour);
   }
@@ -160,8 +163,12 @@ void DrawPanel(PanelRequest& request) {
   request.explode = 0;
 }
 
-int16_t LastShadowAttr() { return lastShadowAttr; }
+int16_t LastShadowAttr() {
+  return lastShadowAttr;
+}
 
-void ResetPanelState() { lastShadowAttr = 0; }
+void ResetPanelState() {
+  lastShadowAttr = 0;
+}
 
 }  // namespace quirefold

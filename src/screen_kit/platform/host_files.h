@@ -12,6 +12,13 @@
 
 namespace quirefold {
 
+// Names: "X:" before an absolute name means the host's root, before a relative one the current
+// directory. Each component is looked up exactly first, else as the first name in byte order
+// that matches without regard to case. A file created gets its name in upper case unless a case
+// variant exists (which is then the file written). Create and OpenAppend refuse names outside
+// the DOS rules with 64 and a write target that is the same file (device and inode) as a file
+// open for reading with 55. Written data reaches the host at the latest at Close; CommitAll
+// puts every file written since the last commit on the disk (fsync).
 class HostFiles : public FileServices {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
@@ -26,6 +33,11 @@ class HostFiles : public FileServices {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
+  // Scratch files live in the current directory (or the host's temporary directory when that
+  // refuses one) and are never visible by name.
+  int CreateScratch(int& handle) override;
+  int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
+             std::size_t& count) override;
 
  private:
   struct State;

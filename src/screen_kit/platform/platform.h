@@ -99,6 +99,21 @@ class FileServices {
   virtual int CloseAll() = 0;
   // DOS disk reset: everything written is on the disk before this returns.
   virtual int CommitAll() = 0;
+
+  // Scratch space for text that does not fit in memory: a new, nameless file written with
+  // Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves it open, and
+  // Close removes it. A service without scratch space answers 14 (no room for the text).
+  virtual int CreateScratch(int& handle) {
+    (void)handle;
+    return 14;
+  }
+  // Reads up to `capacity` bytes of a scratch file from `offset`; `count` 0 means its end.
+  virtual int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
+                     std::size_t& count) {
+    (void)handle, (void)offset, (void)buffer, (void)capacity;
+    count = 0;
+    return 14;
+  }
 };
 
 // The machine. Holds the state every backend shares (video memory, BIOS values, key buffer,

@@ -1,0 +1,114 @@
+#include "formatter/page_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <source_location>
+
+#include "console/console.h"
+#include "formatter/formatter.h"
+#include "formatter/line_store.h"
+#include "screen_kit/attr.h"
+#include "screen_kit/output.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace {
+
+constexpr int16_t kStatusRow = 24;
+constexpr int16_t kPageNameColumn = 16;
+constexpr int32_t kLinesPerPage = 60;
+constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
+
+// Each failing place keeps its own address in the stop report.
+void Check(int error, std::source_location where = std::source_location::current()) {
+  if (error != 0) RunError(static_cast<int16_t>(error), where);
+}
+
+// Passes a line's pieces on to an open page file.
+class PageSink final : public LineSink {
+ public:
+  explicit PageSink(int handle) : handle_(handle) {}
+  void Piece(const uint8_t* data, std::size_t count) override {
+    Check(TheMachine().Files().Write(handle_, data, count));
+  }
+  void EndOfLine() { Piece(kLineEnd, sizeof kLineEnd); }
+
+ private:
+  int handle_;
+};
+
+void WriteSlotLine(PageSink& sink, int32_t slot) {
+  TakeSlot(slot, sink);
+  sink.EndOfLine();
+}
+
+int OpenPage(int16_t page, bool append) {
+  CheckPoint();
+  const Text name = PageName(page);
+  CheckPoint();
+  int handle = -1;
+  FileServices& files = TheMachine().Files();
+  Check(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
+  CheckPoint();
+  ShowFormatterText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
+  return handle;
+}
+
+}  // namespace
+
+Text PageName(int16_t page) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(page));
+  return Concat(Concat(FilePrefix, digits), ".ASC");
+}
+
+void ShowFormatterText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
+  PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
+}
+
+void WritePage(int16_t page) {
+  const int handle = OpenPage(page, false);
+  PageSink sink(handle);
+  const int32_t first = page == 1 ? 1 : kLinesPerPage * (page - 1);
+  const int32_t last = kLinesPerPage * page - 1;
+  for (int32_t slot = first; slot <= last; ++slot) {
+    CheckPoint();
+    WriteSlotLine(sink, slot);  // empty lines too, as CR LF alone
+  }
+  CheckPoint();
+  Check(TheMachine().Files().Close(handle));
+}
+
+void WriteTail() {
+  CheckPoint();
+  ResetFiles();
+  const int handle = OpenPage(kTailPage, true);
+  PageSink sink(handle);
+  // Every line read after the last page written, empty ones included: the source's blank lines
+  // belong to its last part as much as to any other.
+  const int32_t read = LineCounter - 1;
+  const int32_t pagesWritten = std::min<int32_t>(read / kLinesPerPage, kLastFullPage);
+  const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
+  const int32_t last = std::min<int32_t>(read, kLineStoreSlots - 1);
+  for (int32_t slot = first; slot <= last; ++slot) {
+    CheckPoint();
+    WriteSlotLine(sink, slot);
+  }
+  while (OverflowLines() > 0) {
+    CheckPoint();
+    TakeOverflowLine(sink);
+    sink.EndOfLine();
+  }
+  CheckPoint();
+  RecreateLineStore();  // every line is written: the scratch file goes
+  ResetFiles();
+}
+
+void WritePageLine(int handle, const Text& text) {
+  PageSink sink(handle);
+  sink.Piece(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  sink.EndOfLine();
+}
+
+}  // namespace quirefold

@@ -1,0 +1,38 @@
+// Writing the page files: pages 1 to 67 while the source is read, page 68 at its end.
+//
+// Page k (1 to 67) holds lines 1 to 59 (k = 1) or 60(k - 1) to 60k - 1 and is written when line
+// 60k has been read; page 68 is extended with every line read after the last page written,
+// empty ones included. Each line is written as its bytes, then CR LF. At most one page file is
+// open at a time. Failures stop the run through RunError; pages written before stay as they are.
+#ifndef QUIREFOLD_FORMATTER_PAGE_FILES_H_
+#define QUIREFOLD_FORMATTER_PAGE_FILES_H_
+
+#include <cstdint>
+
+#include "console/text.h"
+
+namespace quirefold {
+
+inline constexpr int16_t kLastFullPage = 67;
+inline constexpr int16_t kTailPage = 68;
+
+// FilePrefix, the page number in three digits, ".ASC": page 1 of ABC is ABC001.ASC.
+Text PageName(int16_t page);
+
+// Writes slots first(k) to last(k) of the line store to page k (1 to 67), replacing what the
+// file held, and empties them. LineCounter is left as it was.
+void WritePage(int16_t page);
+
+// Closes every file, appends the lines still held to page 68 (created when missing; writing
+// starts over the first Ctrl-Z among its last 128 bytes, else at its end) and closes it again.
+void WriteTail();
+
+// Writes the text's bytes, then CR LF, to the open page file.
+void WritePageLine(int handle, const Text& text);
+
+// MakeAttr, then PrintAt on page 0 with the retrace wait.
+void ShowFormatterText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_FORMATTER_PAGE_FILES_H_

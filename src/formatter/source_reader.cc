@@ -1,0 +1,143 @@
+#include "formatter/source_reader.h"
+
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "console/stop_report.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+// The bytes the rule looks at; all others are stored without a second glance.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> special{};
+  special[kNul] = special[kLf] = special[kCr] = special[kCtrlZ] = true;
+  return special;
+}();
+
+// The first byte from `p` on that the rule looks at, or `end`.
+const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && !kSpecial[*p]) ++p;
+  return p;
+}
+
+// Reads ahead once every byte read before has been used; false at the physical end.
+bool Refill(SourceReader& reader) {
+  if (reader.ended) return false;
+  if (reader.buffer.size() != kReadAhead) reader.buffer.resize(kReadAhead);
+  std::size_t count = 0;
+  if (int error = TheMachine().Files().Read(reader.handle, reader.buffer.data(),
+                                            reader.buffer.size(), count);
+      error != 0) {
+    RunError(static_cast<int16_t>(error));
+  }
+  reader.position = 0;
+  reader.filled = count;
+  if (count == 0) reader.ended = true;
+  return count != 0;
+}
+
+class TextSink final : public LineSink {
+ public:
+  explicit TextSink(Text& text) : text_(text) {}
+  void Piece(const uint8_t* data, std::size_t count) override {
+    text_.append(reinterpret_cast<const char*>(data), count);
+  }
+
+ private:
+  Text& text_;
+};
+
+}  // namespace
+
+void OpenSource(SourceReader& reader, const Text& path) {
+  reader = SourceReader{};
+  if (int error = TheMachine().Files().OpenRead(path, 0x00, reader.handle); error != 0) {
+    RunError(static_cast<int16_t>(error));
+  }
+}
+
+bool SourceAtEnd(SourceReader& reader) {
+  if (reader.position == reader.filled && !Refill(reader)) return true;
+  if (reader.buffer[reader.position] == kCtrlZ) {
+    reader.ended = true;  // nothing from the Ctrl-Z on is ever read
+    return true;
+  }
+  return reader.ended && reader.position == reader.filled;
+}
+
+void ReadSourceLine(SourceReader& reader, LineSink& sink) {
+  bool afterLooseLf = false;  // the byte before was an LF stored in the line
+  for (;;) {
+    if (reader.position == reader.filled && !Refill(reader)) return;
+    const uint8_t* const start = reader.buffer.data();
+    const uint8_t* const end = start + reader.filled;
+    const uint8_t* run = start + reader.position;
+    const uint8_t* p = run;
+    while (p < end) {
+      if (!kSpecial[*p]) {
+        p = FindSpecial(p, end);
+        afterLooseLf = false;
+        continue;
+      }
+      const uint8_t byte = *p;
+      if (byte == kLf || (byte == kCr && afterLooseLf)) {
+        afterLooseLf = byte == kLf;
+        ++p;
+        continue;
+      }
+      // A byte that is not stored: NUL, Ctrl-Z or a line-ending CR.
+      if (p > run) sink.Piece(run, static_cast<std::size_t>(p - run));
+      afterLooseLf = false;
+      if (byte == kNul) {
+        run = ++p;
+        continue;
+      }
+      if (byte == kCtrlZ) {
+        reader.position = static_cast<std::size_t>(p - start);
+        reader.ended = true;
+        return;
+      }
+      reader.position = static_cast<std::size_t>(p + 1 - start);
+      if (reader.position == reader.filled && !Refill(reader)) return;
+      if (reader.buffer[reader.position] == kLf) ++reader.position;
+      return;
+    }
+    if (p > run) sink.Piece(run, static_cast<std::size_t>(p - run));
+    reader.position = reader.filled;
+  }
+}
+
+Text ReadSourceLine(SourceReader& reader) {
+  Text line;
+  TextSink sink(line);
+  ReadSourceLine(reader, sink);
+  return line;
+}
+
+}  // namespace quirefold

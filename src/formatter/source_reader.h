@@ -1,0 +1,42 @@
+// Reading the source text file: the end-of-file test and the line-reading rule.
+//
+// The rule: CR ends a line and takes one LF right after it along; an LF that does not follow a
+// line-ending CR is an ordinary byte, and so is a CR right after such an LF (or run of LFs);
+// NUL is dropped (it still stands between its neighbours); Ctrl-Z or the physical end ends the
+// file and the line being read; every other byte is kept as it is.
+#ifndef QUIREFOLD_FORMATTER_SOURCE_READER_H_
+#define QUIREFOLD_FORMATTER_SOURCE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "console/text.h"
+#include "formatter/line_store.h"
+
+namespace quirefold {
+
+// An open source file and its read-ahead.
+struct SourceReader {
+  int handle = -1;
+  std::vector<uint8_t> buffer;
+  std::size_t position = 0;
+  std::size_t filled = 0;
+  bool ended = false;  // the physical end was met, or a Ctrl-Z stands at `position`
+};
+
+// Opens the file for reading through the machine's file services; a failure stops the run
+// through RunError with the service's error number.
+void OpenSource(SourceReader& reader, const Text& path);
+
+// True when no byte is left or the next one is Ctrl-Z; stays true from then on.
+bool SourceAtEnd(SourceReader& reader);
+
+// Reads the next line (after SourceAtEnd answered false) and gives its bytes to `sink`. A read
+// error stops the run through RunError.
+void ReadSourceLine(SourceReader& reader, LineSink& sink);
+Text ReadSourceLine(SourceReader& reader);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_FORMATTER_SOURCE_READER_H_

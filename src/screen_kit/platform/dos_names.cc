@@ -1,0 +1,73 @@
+#include "screen_kit/platform/dos_names.h"
+
+#include <cstdint>
+
+namespace quirefold {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && IsDriveLetter(name[0]);
+}
+
+bool IsForbiddenCharacter(uint8_t c) {
+  if (c < 0x20) return true;
+  for (char forbidden : std::string_view("\"+,:;<=>[]|*?")) {
+    if (c == static_cast<uint8_t>(forbidden)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DosPath SplitDosPath(std::string_view name) {
+  DosPath path;
+  if (HasDrive(name)) {
+    path.hasDrive = true;
+    name.remove_prefix(2);
+  }
+  path.absolute = !name.empty() && IsSeparator(name.front());
+  std::string component;
+  for (char c : name) {
+    if (!IsSeparator(c)) {
+      component.push_back(c);
+    } else if (!component.empty()) {
+      path.directories.push_back(std::move(component));
+      component.clear();
+    }
+  }
+  path.file = std::move(component);
+  return path;
+}
+
+bool IsCreatableDosName(std::string_view name) {
+  std::string_view rest = HasDrive(name) ? name.substr(2) : name;
+  for (char c : rest) {
+    if (IsForbiddenCharacter(static_cast<uint8_t>(c))) return false;
+  }
+  const std::string file = SplitDosPath(name).file;
+  const std::size_t dot = file.find('.');
+  const std::string_view base = std::string_view(file).substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot == std::string::npos) return true;
+  const std::string_view extension = std::string_view(file).substr(dot + 1);
+  return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
+}
+
+std::string FoldDosCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+bool SameDosName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && FoldDosCase(a) == FoldDosCase(b);
+}
+
+}  // namespace quirefold

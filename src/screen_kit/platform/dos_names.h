@@ -1,0 +1,33 @@
+// DOS file names: how a name splits into drive, directories and file, the rules a name must
+// follow before a file of that name is created, and DOS's letter-case folding.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirefold {
+
+// A DOS name taken apart. Both \ and / separate; repeated separators count as one. The last
+// component is the file's name, empty when the name ends in a separator (or is a bare drive).
+struct DosPath {
+  bool hasDrive = false;  // "X:" in front
+  bool absolute = false;  // a separator right after the drive (or at the start)
+  std::vector<std::string> directories;
+  std::string file;
+};
+DosPath SplitDosPath(std::string_view name);
+
+// Whether a file of this name may be created: no control characters and none of "+,:;<=>[]|*?
+// anywhere (a colon only as the drive's), and a last component of 1 to 8 characters, optionally
+// a dot and 0 to 3 more, with no second dot.
+bool IsCreatableDosName(std::string_view name);
+
+// DOS folds only a-z to A-Z; every other byte stands for itself.
+std::string FoldDosCase(std::string_view name);
+bool SameDosName(std::string_view a, std::string_view b);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_

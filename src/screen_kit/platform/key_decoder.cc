@@ -1,0 +1,320 @@
+#include "screen_kit/platform/key_decoder.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "screen_kit/platform/cp437.h"
+#include "screen_kit/platform/pc_keys.h"
+
+namespace quirefold {
+
+namespace {
+
+constexpr char kEscByte = '\x1b';
+// Longer than any key sequence; a run of parameter bytes this long is garbage.
+constexpr std::size_t kMaxSequence = 32;
+
+// The keys that come as sequences, with the PC scan codes they give plain, with Ctrl and with
+// Alt (Shift leaves these keys' codes unchanged on the PC; with F-keys it has its own).
+enum class Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF };
+
+struct Modifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+};
+
+// xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta as alt).
+Modifiers ModifiersOf(int parameter) {
+  if (parameter < 2) return {};
+  int bits = parameter - 1;
+  return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
+}
+
+Key Special(uint8_t scan) { return Key{0, scan}; }
+
+Key GrayKey(Named key, Modifiers mods) {
+  struct Codes {
+    uint8_t plain, ctrl, alt;
+  };
+  static constexpr Codes kCodes[] = {
+      {72, 141, 152}, {80, 145, 160}, {77, 116, 157}, {75, 115, 155}, {71, 119, 151},
+      {79, 117, 159}, {73, 132, 153}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
+  };
+  const Codes& codes = kCodes[static_cast<int>(key)];
+  if (mods.ctrl) return Special(codes.ctrl);
+  if (mods.alt) return Special(codes.alt);
+  return Special(codes.plain);
+}
+
+// Function key n (1 to 12) with modifiers, as the PC numbers them.
+std::optional<Key> FunctionKey(int n, Modifiers mods) {
+  if (n < 1 || n > 12) return std::nullopt;
+  if (n <= 10) {
+    int base = mods.ctrl ? 94 : mods.alt ? 104 : mods.shift ? 84 : 59;
+    return Special(static_cast<uint8_t>(base + n - 1));
+  }
+  int base = mods.ctrl ? 137 : mods.alt ? 139 : mods.shift ? 135 : 133;
+  return Special(static_cast<uint8_t>(base + n - 11));
+}
+
+// CSI n ~ (and rxvt's n ^, n $, n @): the key numbered n.
+std::optional<Key> TildeKey(int n, Modifiers mods) {
+  switch (n) {
+    case 1: case 7: return GrayKey(Named::kHome, mods);
+    case 2: return GrayKey(Named::kIns, mods);
+    case 3: return GrayKey(Named::kDel, mods);
+    case 4: case 8: return GrayKey(Named::kEnd, mods);
+    case 5: return GrayKey(Named::kPgUp, mods);
+    case 6: return GrayKey(Named::kPgDn, mods);
+    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10, mods);
+    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11, mods);
+    case 23: case 24: return FunctionKey(n - 12, mods);
+    default: return std::nullopt;
+  }
+}
+
+// The final letter of CSI 1;mod X or SS3 X.
+std::optional<Key> LetterKey(char final, Modifiers mods) {
+  switch (final) {
+    case 'A': return GrayKey(Named::kUp, mods);
+    case 'B': return GrayKey(Named::kDown, mods);
+    case 'C': return GrayKey(Named::kRight, mods);
+    case 'D': return GrayKey(Named::kLeft, mods);
+    case 'H': return GrayKey(Named::kHome, mods);
+    case 'F': return GrayKey(Named::kEnd, mods);
+    case 'P': return FunctionKey(1, mods);
+    case 'Q': return FunctionKey(2, mods);
+    case 'R': return FunctionKey(3, mods);
+    case 'S': return FunctionKey(4, mods);
+    default: return std::nullopt;
+  }
+}
+
+// The keypad in application mode (SS3 p ... y and friends) gives what the key is labelled with.
+std::optional<Key> KeypadKey(char final) {
+  constexpr std::string_view kFinals = "pqrstuvwxyjkmnoX";
+  constexpr std::string_view kChars = "0123456789*+-./=";
+  if (final == 'M') return pc_key::kEnter;
+  std::size_t at = kFinals.find(final);
+  if (at == std::string_view::npos) return std::nullopt;
+  return KeyForCharacter(static_cast<uint8_t>(kChars[at]));
+}
+
+enum class Outcome {
+  kKey,         // a key, `length` bytes
+  kSkip,        // a whole sequence with no PC key: drop `length` bytes
+  kIncomplete,  // may become a sequence with more bytes
+  kNoMatch,     // Esc followed by something that is no sequence
+};
+
+struct Parse {
+  Outcome outcome;
+  std::size_t length = 0;
+  Key key;
+};
+
+Parse KeyOrSkip(std::optional<Key> key, std::size_t length) {
+  if (key) return {Outcome::kKey, length, *key};
+  return Parse{Outcome::kSkip, length, {}};
+}
+
+// Parameter bytes "n;m;..." into numbers (missing ones 0); false when they hold anything else.
+bool ParseParameters(std::string_view text, std::vector<int>& out) {
+  out.assign(1, 0);
+  for (char c : text) {
+    if (c == ';') {
+      out.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      if (out.back() < 10000) out.back() = out.back() * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `s` starts with ESC [.
+Parse ParseCsi(std::string_view s) {
+  if (s.size() < 3) return Parse{Outcome::kIncomplete, 0, {}};
+  if (s[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A ... ESC [ [ E
+    if (s.size() < 4) return Parse{Outcome::kIncomplete, 0, {}};
+    std::optional<Key> key;
+    if (s[3] >= 'A' && s[3] <= 'E') key = FunctionKey(s[3] - 'A' + 1, {});
+    return KeyOrSkip(key, 4);
+  }
+  std::size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  std::size_t parametersEnd = i;
+  // rxvt ends shifted keys with '$' right after the parameters.
+  bool rxvtShift = i < s.size() && s[i] == '$' && i > 2;
+  if (!rxvtShift) {
+    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  }
+  if (i >= s.size()) {
+    if (i >= kMaxSequence) return Parse{Outcome::kSkip, i, {}};
+    return Parse{Outcome::kIncomplete, 0, {}};
+  }
+  char final = s[i];
+  if (!rxvtShift && (final < 0x40 || final > 0x7E)) {
+    // Broken off by a byte that belongs to no sequence: drop what came before it.
+    return Parse{Outcome::kSkip, i, {}};
+  }
+  std::size_t length = i + 1;
+  std::vector<int> params;
+  if (!ParseParameters(s.substr(2, parametersEnd - 2), params) || parametersEnd != i) {
+    return Parse{Outcome::kSkip, length, {}};  // private or intermediate forms: none is a key
+  }
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    Modifiers mods = ModifiersOf(params.size() > 1 ? params[1] : 1);
+    if (final == '^' || final == '@') mods.ctrl = true;
+    if (final == '$' || final == '@') mods.shift = true;
+    return KeyOrSkip(TildeKey(params[0], mods), length);
+  }
+  if (final == 'Z') return KeyOrSkip(Key{0, 15}, length);  // Shift+Tab
+  // rxvt's Shift+arrows.
+  if (final >= 'a' && final <= 'd' && parametersEnd == 2) {
+    return KeyOrSkip(LetterKey(static_cast<char>(final - 'a' + 'A'), {}), length);
+  }
+  // CSI 1;mod X, and the older CSI mod X.
+  int modifier = params.size() > 1 ? params[1] : params[0];
+  return KeyOrSkip(LetterKey(final, ModifiersOf(modifier)), length);
+}
+
+// `s` starts with ESC O.
+Parse ParseSs3(std::string_view s) {
+  std::size_t i = 2;
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  if (i >= s.size()) return Parse{Outcome::kIncomplete, 0, {}};
+  char final = s[i];
+  std::size_t length = i + 1;
+  if (final < 0x40 || final > 0x7E) return Parse{Outcome::kNoMatch, 0, {}};
+  std::vector<int> params;
+  ParseParameters(s.substr(2, i - 2), params);
+  Modifiers mods = ModifiersOf(params.back());
+  // rxvt's Ctrl+arrows.
+  if (final >= 'a' && final <= 'd') {
+    mods.ctrl = true;
+    return KeyOrSkip(LetterKey(static_cast<char>(final - 'a' + 'A'), mods), length);
+  }
+  if (std::optional<Key> key = LetterKey(final, mods)) return {Outcome::kKey, length, *key};
+  return KeyOrSkip(KeypadKey(final), length);
+}
+
+Parse ParseEscape(std::string_view s) {
+  if (s.size() < 2) return Parse{Outcome::kIncomplete, 0, {}};
+  if (s[1] == '[') return ParseCsi(s);
+  if (s[1] == 'O') return ParseSs3(s);
+  return Parse{Outcome::kNoMatch, 0, {}};
+}
+
+// A byte typed on its own, as the PC keyboard gives it.
+Key KeyForByte(uint8_t byte) {
+  if (byte == 0x7F || byte == 0x08) return pc_key::kBackspace;
+  return KeyForCharacter(byte);
+}
+
+// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that starts none.
+std::size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void KeyDecoder::AddSequence(std::string_view bytes, Key key) {
+  if (bytes.empty()) return;
+  for (auto& entry : table_) {
+    if (entry.first == bytes) {
+      entry.second = key;
+      return;
+    }
+  }
+  table_.emplace_back(std::string(bytes), key);
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
+  pending_.append(bytes);
+  Decode(false, out);
+}
+
+void KeyDecoder::Timeout(std::vector<KeyStroke>& out) { Decode(true, out); }
+
+void KeyDecoder::Decode(bool final, std::vector<KeyStroke>& out) {
+  auto emit = [&out](Key key) { out.push_back(KeyStroke{KeyStroke::Kind::kKey, key}); };
+  std::size_t at = 0;
+  while (at < pending_.size()) {
+    std::string_view rest = std::string_view(pending_).substr(at);
+    Parse parse{Outcome::kNoMatch, 0, {}};
+    if (rest[0] == kEscByte) {
+      parse = ParseEscape(rest);
+      if (parse.outcome == Outcome::kKey) {
+        emit(parse.key);
+        at += parse.length;
+        continue;
+      }
+    }
+    // The table: the longest entry that matches; is the rest the start of a longer one?
+    const std::pair<std::string, Key>* best = nullptr;
+    bool longerPossible = false;
+    for (const auto& entry : table_) {
+      const std::string& seq = entry.first;
+      if (rest.size() >= seq.size()) {
+        if (rest.substr(0, seq.size()) == seq && (best == nullptr || seq.size() > best->first.size())) {
+          best = &entry;
+        }
+      } else if (std::string_view(seq).substr(0, rest.size()) == rest) {
+        longerPossible = true;
+      }
+    }
+    if ((longerPossible || parse.outcome == Outcome::kIncomplete) && !final) break;
+    if (best != nullptr) {
+      emit(best->second);
+      at += best->first.size();
+      continue;
+    }
+    if (parse.outcome == Outcome::kSkip) {
+      at += parse.length;
+      continue;
+    }
+    auto byte = static_cast<uint8_t>(rest[0]);
+    if (byte < 0x80) {
+      emit(KeyForByte(byte));
+      ++at;
+      continue;
+    }
+    char32_t character = byte;  // Latin-1 where the terminal does not speak UTF-8
+    std::size_t length = 1;
+    if (utf8_) {
+      length = Utf8Length(byte);
+      if (length == 0) {  // a stray continuation or an invalid lead byte
+        ++at;
+        continue;
+      }
+      if (rest.size() < length) {
+        if (!final) break;
+        at = pending_.size();  // cut off for good
+        continue;
+      }
+      character = byte & (0x7F >> length);
+      bool valid = true;
+      for (std::size_t i = 1; i < length; ++i) {
+        auto next = static_cast<uint8_t>(rest[i]);
+        if ((next & 0xC0) != 0x80) valid = false;
+        character = (character << 6) | (next & 0x3F);
+      }
+      if (!valid) {
+        ++at;
+        continue;
+      }
+    }
+    int code = Cp437UpperCodeOf(character);
+    if (code >= 0) emit(KeyForCharacter(static_cast<uint8_t>(code)));
+    at += length;
+  }
+  pending_.erase(0, at);
+}
+
+}  // namespace quirefold

@@ -1,0 +1,54 @@
+// The machine on a real terminal: the displayed page drawn with ncursesw (every cell as its
+// code-page-437 glyph, PC colours on the terminal's ANSI colours), terminal input decoded into
+// PC key pairs, DOS files on the host's current directory, and the signal handling that ends
+// the program in order. The terminal is the controlling one (/dev/tty), so redirected standard
+// streams do not disturb the screen.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
+
+#include <memory>
+#include <string>
+
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+// Installs the handlers for TERM, HUP, INT, QUIT, WINCH and the crash signals. Call once,
+// before OpenTerminalMachine. TERM and HUP are noted and end the program (ProgramExit with
+// status 128 + the signal) at the next check point or key wait of a terminal machine; INT and
+// QUIT are ignored (keys never raise them: the terminal is in raw mode); a crash restores the
+// terminal and then takes its usual course.
+void InstallSignalHandlers();
+
+class TerminalMachine : public Machine {
+ public:
+  ~TerminalMachine() override;  // restores the terminal as it was found
+
+  FileServices& Files() override;
+  bool ConsoleRedirected() const override;
+  void AtCheckPoint() override;
+  void ShowFrame() override;
+
+ protected:
+  void PumpInput(bool wait) override;
+  void OnBell() override;
+
+ private:
+  friend std::unique_ptr<Machine> OpenTerminalMachine(std::string& error);
+  struct State;
+  explicit TerminalMachine(std::unique_ptr<State> state);
+  void Present();
+
+  std::unique_ptr<State> state_;
+};
+
+// Sets up the terminal named by TERM on /dev/tty (alternate screen, raw input, no echo) and
+// returns the machine on it: colour adapter on a colour terminal, monochrome otherwise. On a
+// terminal that cannot show the screen (TERM unset, unknown to terminfo, or without cursor
+// addressing) or without a controlling terminal, returns nullptr with a one-line reason in
+// `error` and leaves the terminal untouched.
+std::unique_ptr<Machine> OpenTerminalMachine(std::string& error);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_

@@ -1,0 +1,255 @@
+#include "formatter/formatter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "formatter/line_store.h"
+#include "formatter/page_model.h"
+#include "screen_kit/platform/pc_keys.h"
+#include "test_util.h"
+
+namespace quirefold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines "line 1", "line 2", ... with every seventh line and the last two empty.
+std::vector<std::string> NumberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) {
+    lines.push_back(i % 7 == 0 || i > count - 2 ? "" : "line " + std::to_string(i));
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+class FormatterTest : public MachineTest {
+ protected:
+  FormatterTest() {
+    ResetFormatterState();
+    SourcePath = "SRC.TXT";
+    FilePrefix = "LTR";
+  }
+
+  // One formatting run as the run cycle starts it; how the program ended, if it did.
+  ProgramExit Run() {
+    try {
+      RecreateLineStore();
+      FormatSource();
+    } catch (const ProgramExit& exit) {
+      return exit;
+    }
+    return ProgramExit{-1, ""};
+  }
+
+  std::map<std::string, std::string> PageFiles() const {
+    std::map<std::string, std::string> pages;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".ASC") && entry.is_regular_file()) pages[name] = *ReadHostFile(entry.path());
+    }
+    return pages;
+  }
+
+  void RemovePages() {
+    for (const auto& [name, text] : PageFiles()) fs::remove(dir / name);
+  }
+};
+
+TEST_F(FormatterTest, PagesHoldTheirLineRangesAtEverySize) {
+  for (int count : {0, 1, 59, 60, 61, 119, 120, 121, 4019, 4020, 4021, 4100, 5000}) {
+    RemovePages();
+    const std::vector<std::string> lines = NumberedLines(count);
+    WriteHostFile(dir / "SRC.TXT", Join(lines));
+    ASSERT_EQ(Run().status, -1) << count << " lines";
+    EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR")) << count << " lines";
+    EXPECT_EQ(LineCounter, count + 1);
+    EXPECT_EQ(HeldBytes(), 0u);
+  }
+}
+
+TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 12; ++round) {
+    RemovePages();
+    const bool longSource = round % 4 == 3;
+    const std::string source = RandomSource(random, longSource ? 4150 + round : random() % 400,
+                                            longSource ? 20 : 300, round % 2 == 1);
+    WriteHostFile(dir / "SRC.TXT", source);
+    ASSERT_EQ(Run().status, -1);
+    EXPECT_EQ(PageFiles(), ModelPages(ModelLines(source), "LTR")) << "round " << round;
+  }
+}
+
+TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
+  // A 9 MiB line on page 1 and a 3 MiB line far past line 4100 both outgrow the memory held.
+  std::vector<std::string> lines = NumberedLines(4300);
+  lines[4] = std::string(9 << 20, 'w');
+  lines[4199] = std::string(3 << 20, 'v') + "\n\r" + std::string(1000, 'u');
+  lines[100] = std::string(40000, 'x');  // longer than a slot was ever meant to hold
+  WriteHostFile(dir / "SRC.TXT", Join(lines));
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR"));
+  EXPECT_EQ(HeldBytes(), 0u);
+  EXPECT_EQ(OverflowLines(), 0);
+}
+
+TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
+  const std::vector<std::string> lines = {"one", "", "three"};
+  const std::string added = Join(lines);
+  const std::string farMark = "ab\x1A" + std::string(200, 'z');
+  const std::string longAfterMark = "AB\x1A" + std::string(50, 'x');
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {"missing", std::nullopt, added},
+      {"plain", "old\r\n", "old\r\n" + added},
+      {"ten bytes ending in Ctrl-Z", "123456789\x1A", "123456789" + added},
+      {"Ctrl-Z before the last 128 bytes", farMark, farMark + added},
+      {"first of two Ctrl-Z", std::string(100, 'q') + "\x1A" "r\x1A", std::string(100, 'q') + added},
+      {"text after the Ctrl-Z outlasts the new",
+       longAfterMark, "AB" + added + longAfterMark.substr(2 + added.size())},
+  };
+  for (const Case& c : cases) {
+    RemovePages();
+    if (c.before) WriteHostFile(dir / "LTR068.ASC", *c.before);
+    WriteHostFile(dir / "SRC.TXT", added);
+    ASSERT_EQ(Run().status, -1);
+    EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), c.after) << c.what;
+  }
+
+  // The same source twice: both tails, one after the other; the empty line belongs to them.
+  RemovePages();
+  ASSERT_EQ(Run().status, -1);
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), added + added);
+
+  // An empty source leaves page 68 as it was, Ctrl-Z and all.
+  WriteHostFile(dir / "LTR068.ASC", "x\x1A");
+  WriteHostFile(dir / "SRC.TXT", "\x1A" "ignored\r\n");
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), "x\x1A");
+}
+
+TEST_F(FormatterTest, ExistingPageIsReplacedWhole) {
+  WriteHostFile(dir / "LTR003.ASC", std::string(100000, 'o'));
+  const std::vector<std::string> lines = NumberedLines(200);
+  WriteHostFile(dir / "SRC.TXT", Join(lines));
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(ReadHostFile(dir / "LTR003.ASC"), ModelPages(lines, "LTR")["LTR003.ASC"]);
+}
+
+TEST_F(FormatterTest, ShowsLabelsCountAndPageName) {
+  WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(4100)));
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(machine.RowText(24, 2, 13), "Output File:");
+  EXPECT_EQ(machine.AttrAt(24, 2), 0x4F);
+  EXPECT_EQ(machine.RowText(24, 16, 25), "LTR068.ASC");
+  EXPECT_EQ(machine.AttrAt(24, 16), 0x4F);
+  EXPECT_EQ(machine.RowText(9, 6, 21), "Processing File:");
+  EXPECT_EQ(machine.AttrAt(9, 6), 0x1F);
+  EXPECT_EQ(machine.RowText(10, 17, 22), " 4100 ");
+  EXPECT_EQ(machine.AttrAt(10, 21), 0x1F);
+
+  ClearScreen();
+  RemovePages();
+  WriteHostFile(dir / "SRC.TXT", "");
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(machine.RowText(10, 17, 18), "  ") << "no count for an empty source";
+  EXPECT_EQ(machine.RowText(24, 16, 25), "LTR068.ASC");
+  EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), "");
+}
+
+TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
+  const std::vector<std::string> lines = NumberedLines(130);
+  const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int16_t error;
+    std::vector<std::string> pagesKept;
+  } cases[] = {
+      {"missing directory in the prefix", [] { FilePrefix = "NODIR\\LTR"; }, 76, {}},
+      {"bad character in the prefix", [] { FilePrefix = "L+R"; }, 64, {}},
+      {"missing source", [] { SourcePath = "NONE.TXT"; }, 53, {}},
+      {"source is a directory", [&] {
+         fs::create_directory(dir / "SRCDIR");
+         SourcePath = "SRCDIR";
+       }, 75, {}},
+      {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 75,
+       {"LTR001.ASC"}},
+      {"directory where page 68 goes", [&] { fs::create_directory(dir / "LTR068.ASC"); }, 75,
+       {"LTR001.ASC", "LTR002.ASC"}},
+      {"page 2 leads to a full disk", [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
+       61, {"LTR001.ASC"}},
+  };
+  for (const Case& c : cases) {
+    RemovePages();
+    std::error_code ignored;
+    fs::remove_all(dir / "SRCDIR", ignored);
+    fs::remove(dir / "LTR002.ASC", ignored);
+    fs::remove(dir / "LTR068.ASC", ignored);
+    SourcePath = "SRC.TXT";
+    FilePrefix = "LTR";
+    WriteHostFile(dir / "SRC.TXT", Join(lines));
+    c.arrange();
+    const ProgramExit exit = Run();
+    EXPECT_EQ(exit.status, 1) << c.what;
+    EXPECT_TRUE(exit.report.starts_with(std::string(ErrorText(c.error)) + " in module "))
+        << c.what << ": " << exit.report;
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : c.pagesKept) expected[name] = model.at(name);
+    EXPECT_EQ(PageFiles(), expected) << c.what;
+  }
+}
+
+TEST_F(FormatterTest, SourceAsItsOwnFirstPageIsRefused) {
+  // Named in small letters and reached through a case variant: still the same file.
+  const std::string source = Join(NumberedLines(70));
+  WriteHostFile(dir / "LTR001.ASC", source);
+  SourcePath = "ltr001.asc";
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("File already open in ")) << exit.report;
+  EXPECT_EQ(ReadHostFile(dir / "LTR001.ASC"), source);
+}
+
+TEST_F(FormatterTest, QuitKeyWhileWritingKeepsTheLinesWritten) {
+  StartKeyboardWatch();
+  ArmQuitKey();
+  SetQuitAction(EndProgram);
+  const std::vector<std::string> lines = NumberedLines(180);
+  WriteHostFile(dir / "SRC.TXT", Join(lines));
+  // About thirty lines into page 2: each line read passes five check points.
+  machine.StrokeAtCheckPoint(700, KeyStroke{KeyStroke::Kind::kKey, pc_key::kF10});
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 0);
+  std::map<std::string, std::string> pages = PageFiles();
+  const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
+  EXPECT_EQ(pages["LTR001.ASC"], model.at("LTR001.ASC"));
+  const std::string& partial = pages["LTR002.ASC"];
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), model.at("LTR002.ASC").size());
+  EXPECT_TRUE(model.at("LTR002.ASC").starts_with(partial));
+  EXPECT_TRUE(partial.ends_with("\r\n")) << "whole lines only";
+  EXPECT_EQ(pages.size(), 2u) << "no later page";
+}
+
+}  // namespace
+}  // namespace quirefold::testing

@@ -1,0 +1,334 @@
+// Whole runs of the full-screen program: the main screen, the prompts, formatting, the
+// another-file question and every way the program ends.
+#include "run_cycle/run_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "run_cycle/run_test_util.h"
+
+namespace quirefold {
+namespace {
+
+using testing::Lines;
+using testing::RunTest;
+using testing::ScreenShot;
+using testing::WatchingMachine;
+using testing::WriteHostFile;
+using testing::kCleared;
+using testing::kOnBlue;
+using testing::kOnRed;
+using testing::kYellowRed;
+
+class RunCycleTest : public RunTest {};
+
+TEST_F(RunCycleTest, MainScreenAtTheFirstPrompt) {
+  RunToWait();
+
+  // Row 1, row 25 and column 80 keep the cleared screen.
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(machine.AttrAt(1, column), kCleared) << column;
+    EXPECT_EQ(machine.AttrAt(25, column), kCleared) << column;
+  }
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(machine.AttrAt(row, 80), kCleared) << row;
+
+  // The blue background, the prompt panel's single border, the black shadow.
+  EXPECT_EQ(machine.AttrAt(2, 1), kOnBlue);
+  EXPECT_EQ(machine.AttrAt(23, 79), kOnBlue);
+  EXPECT_EQ(machine.CharAt(7, 4), 218);
+  EXPECT_EQ(machine.CharAt(7, 76), 191);
+  EXPECT_EQ(machine.CharAt(12, 4), 192);
+  EXPECT_EQ(machine.CharAt(12, 76), 217);
+  EXPECT_EQ(machine.CharAt(7, 40), 196);
+  EXPECT_EQ(machine.CharAt(10, 76), 179);
+  for (int row = 8; row <= 12; ++row) {
+    EXPECT_EQ(machine.AttrAt(row, 2), 0) << row;
+    EXPECT_EQ(machine.AttrAt(row, 3), 0) << row;
+  }
+  for (int column = 2; column <= 74; ++column) EXPECT_EQ(machine.AttrAt(13, column), 0) << column;
+  EXPECT_EQ(machine.AttrAt(13, 75), kOnBlue);
+  EXPECT_EQ(machine.AttrAt(7, 2), kOnBlue);
+
+  EXPECT_EQ(machine.RowText(3, 21, 35), "Quirefold V.1.0");
+  EXPECT_EQ(machine.RowText(9, 6, 49), "Path Name to process (d:/Pathname/Filename):");
+  EXPECT_EQ(machine.RowText(11, 6, 44), "Default file name prefix (5 Chars Max):");
+  EXPECT_EQ(machine.RowText(10, 6, 45), std::string(40, ' '));
+
+  // The maker line and the advertisement block start at their columns and sit centred.
+  const std::pair<int, int> starts[] = {{4, 27},  {15, 25}, {16, 29}, {17, 26}, {18, 26},
+                                        {19, 28}, {20, 20}, {21, 14}, {22, 14}};
+  for (auto [row, column] : starts) {
+    const std::string text = machine.RowText(row, 2, 78);
+    const int first = static_cast<int>(text.find_first_not_of(' ')) + 2;
+    const int last = static_cast<int>(text.find_last_not_of(' ')) + 2;
+    EXPECT_EQ(first, column) << row;
+    EXPECT_NEAR((first + last) / 2.0, 40.25, 1.0) << row;
+    for (int c = 1; c <= 79; ++c) ASSERT_EQ(machine.AttrAt(row, c), kOnBlue) << row << "," << c;
+  }
+
+  // The red status bar, columns 1 to 79, empty.
+  for (int column = 1; column <= 79; ++column) {
+    EXPECT_EQ(machine.CharAt(24, column), ' ');
+    EXPECT_EQ(machine.AttrAt(24, column), kOnRed);
+  }
+
+  // The path field is being edited: the cursor shows at its first cell.
+  EXPECT_EQ(machine.CursorRow(), 10);
+  EXPECT_EQ(machine.CursorColumn(), 6);
+  EXPECT_TRUE(machine.CursorVisible());
+}
+
+// The Overview's run: a 130-line source typed in lower case gives three page files.
+TEST_F(RunCycleTest, OneSourceFileFromEndToEnd) {
+  std::filesystem::create_directory(dir / "letters");
+  WriteHostFile(dir / "letters/offer.txt", Lines(1, 130));
+  TypeLine("letters\\offer.txt");
+  TypeLine("ltr");
+  machine.Type("N");
+
+  std::optional<ScreenShot> afterFirstLine, atQuestion;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (!afterFirstLine && m.RowText(10, 17, 19) == " 1 ") afterFirstLine.emplace(m);
+    if (!atQuestion && m.RowText(24, 2, 29) == "Process another file? Yes No") {
+      atQuestion.emplace(m);
+    }
+  };
+  const ProgramExit exit = Run();
+
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(exit.report, "");
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_EQ(Page("LTR002.ASC"), Lines(60, 119));
+  EXPECT_EQ(Page("LTR068.ASC"), Lines(120, 130));
+  EXPECT_FALSE(Page("LTR003.ASC"));
+  EXPECT_TRUE(ScreenIsCleared());
+  EXPECT_EQ(machine.Bells(), 0);
+
+  ASSERT_TRUE(afterFirstLine);
+  EXPECT_EQ(afterFirstLine->RowText(9, 6, 40), "Processing File: LETTERS\\OFFER.TXT ");
+  EXPECT_EQ(afterFirstLine->RowText(10, 6, 20), "Line Count: 1  ");
+  EXPECT_EQ(afterFirstLine->AttrAt(10, 18), kOnBlue);
+  EXPECT_EQ(afterFirstLine->RowText(11, 6, 53), std::string(48, ' '));
+  EXPECT_EQ(afterFirstLine->RowText(24, 2, 13), "Output File:");
+
+  ASSERT_TRUE(atQuestion);
+  EXPECT_EQ(atQuestion->RowText(10, 6, 21), "Line Count: 130 ");
+  EXPECT_EQ(atQuestion->RowText(9, 6, 39), "Processing File: LETTERS\\OFFER.TXT");
+  for (int column = 2; column <= 29; ++column) {
+    const bool answer = column == 24 || column == 28;
+    EXPECT_EQ(atQuestion->AttrAt(24, column), answer ? kYellowRed : kOnRed) << column;
+  }
+}
+
+struct EmptyFieldCase {
+  const char* path;
+  const char* prefix;
+};
+
+TEST_F(RunCycleTest, AnEmptyFieldAsksBothAgain) {
+  const EmptyFieldCase cases[] = {{"", ""}, {"", "ltr"}, {"offer.txt", ""}};
+  for (const EmptyFieldCase& c : cases) {
+    SCOPED_TRACE(std::string("path '") + c.path + "' prefix '" + c.prefix + "'");
+    WatchingMachine fresh(dir.path());
+    SetMachine(&fresh);
+    WriteHostFile(dir / "offer.txt", Lines(1, 3));
+    fresh.Type(c.path);
+    fresh.Type(pc_key::kEnter);
+    fresh.Type(c.prefix);
+    fresh.Type(pc_key::kEnter);
+    fresh.Type("again");
+    fresh.Type(pc_key::kEnter);
+    // Now waiting in the second pass's prefix field.
+    EXPECT_THROW(RunProgram(fresh), ScriptExhausted);
+
+    EXPECT_EQ(fresh.RowText(9, 6, 49), "Path Name to process (d:/Pathname/Filename):");
+    EXPECT_EQ(fresh.RowText(10, 6, 45), "again" + std::string(35, ' '));
+    EXPECT_EQ(fresh.RowText(11, 45, 49), "     ");
+    EXPECT_EQ(fresh.CursorRow(), 11);
+    EXPECT_EQ(fresh.CursorColumn(), 45);
+    EXPECT_EQ(fresh.RowText(24, 1, 79), std::string(79, ' '));  // no message
+    EXPECT_FALSE(Page("LTR068.ASC"));
+  }
+  SetMachine(&machine);
+}
+
+TEST_F(RunCycleTest, PrefixOfBlanksIsAcceptedAndEscEndsAFieldAsEnterDoes) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 3));
+  machine.Type("offer.txt");
+  machine.Type(pc_key::kEsc);
+  machine.Type("  ");
+  machine.Type(pc_key::kEsc);
+  machine.Type("n");
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Page("  068.ASC"), Lines(1, 3));
+}
+
+TEST_F(RunCycleTest, FieldsHoldAtMostFortyAndFiveBytesAndRefuseOtherKeys) {
+  // A path of exactly 40 bytes; the 41st typed character is dropped with the bell.
+  const std::string path = "abcdefgh/abcdefgh/abcdefgh/abcdef/xy.txt";
+  ASSERT_EQ(path.size(), 40u);
+  std::filesystem::create_directories(dir / "abcdefgh/abcdefgh/abcdefgh/abcdef");
+  WriteHostFile(dir / path, Lines(1, 2));
+  TypeLine(path + "Z");
+  // Up does not end the field and a character above 127 is not taken: a bell each.
+  machine.Type("ab");
+  machine.Type(pc_key::kUp);
+  machine.Type("\x82");
+  TypeLine("cdefg");
+  machine.Type("n");
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.Bells(), 5);
+  EXPECT_EQ(Page("ABCDE068.ASC"), Lines(1, 2));
+}
+
+TEST_F(RunCycleTest, YesBlanksTheQuestionAndAsksAgain) {
+  WriteHostFile(dir / "a.txt", Lines(1, 3));
+  TypeLine("a.txt");
+  TypeLine("pg");
+  // Keys other than Y, y, N and n change nothing and sound nothing.
+  machine.Type(pc_key::kEnter);
+  machine.Type(pc_key::kEsc);
+  machine.Type(" ");
+  machine.Type(pc_key::kF1);
+  machine.Type("y");
+  RunToWait();
+
+  EXPECT_EQ(machine.RowText(24, 2, 61), std::string(60, ' '));
+  for (int column = 1; column <= 79; ++column) EXPECT_EQ(machine.AttrAt(24, column), kOnRed);
+  EXPECT_EQ(machine.RowText(9, 6, 49), "Path Name to process (d:/Pathname/Filename):");
+  EXPECT_EQ(machine.RowText(10, 6, 45), std::string(40, ' '));
+  EXPECT_EQ(machine.CursorRow(), 10);
+  EXPECT_EQ(machine.CursorColumn(), 6);
+  EXPECT_EQ(machine.RowText(3, 21, 35), "Quirefold V.1.0");
+  EXPECT_EQ(machine.Bells(), 0);
+}
+
+TEST_F(RunCycleTest, ASecondFileWithTheSamePrefixExtendsPage68) {
+  WriteHostFile(dir / "a.txt", Lines(1, 70));
+  WriteHostFile(dir / "b.txt", Lines(1001, 1065));
+  TypeLine("a.txt");
+  TypeLine("pg");
+  machine.Type("Y");
+  TypeLine("b.txt");
+  TypeLine("pg");
+  machine.Type("n");
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Page("PG001.ASC"), Lines(1001, 1059));
+  EXPECT_EQ(Page("PG068.ASC"), Lines(60, 70) + Lines(1060, 1065));
+  EXPECT_TRUE(ScreenIsCleared());
+}
+
+TEST_F(RunCycleTest, KeysTypedDuringFormattingAnswerTheQuestion) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  bool typed = false;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (typed || m.RowText(10, 17, 20) != " 100") return;
+    typed = true;
+    m.Press(KeyForCharacter('x'));
+    m.Press(pc_key::kEnter);
+    m.Press(KeyForCharacter('N'));
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(machine.KeysBuffered(), 0u);
+  EXPECT_EQ(Page("LTR068.ASC"), Lines(120, 130));
+  EXPECT_TRUE(ScreenIsCleared());
+}
+
+TEST_F(RunCycleTest, F10WhileAFieldIsEditedEndsOnlyWhenTheFieldEnds) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 3));
+  machine.Type("off");
+  machine.Type(pc_key::kF10);
+  machine.Type("er.txt");
+  machine.Type(pc_key::kEnter);
+  TypeLine("ltr");
+  machine.Type("n");
+
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(machine.StrokesLeft(), 5u);  // the prefix and the answer were never asked for
+  EXPECT_EQ(machine.RowText(10, 6, 15), "offer.txt ");
+  EXPECT_EQ(machine.RowText(3, 21, 35), "Quirefold V.1.0");  // not cleared
+  EXPECT_FALSE(Page("LTR068.ASC"));
+}
+
+TEST_F(RunCycleTest, F10DuringTheMainScreenActsWhenTheFirstPassBegins) {
+  machine.StrokeAtCheckPoint(1, KeyStroke{KeyStroke::Kind::kKey, pc_key::kF10});
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.RowText(3, 21, 35), "Quirefold V.1.0");
+  EXPECT_EQ(machine.AttrAt(24, 79), kOnRed);
+  EXPECT_EQ(machine.RowText(9, 6, 9), "    ");  // the first pass had not shown its labels
+}
+
+TEST_F(RunCycleTest, F10DuringFormattingEndsAtOnce) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.onCheckPoint = [pressed = false](WatchingMachine& m) mutable {
+    if (pressed || m.RowText(10, 17, 19) != " 70") return;
+    pressed = true;
+    m.Press(pc_key::kF10);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_FALSE(Page("LTR002.ASC"));
+  EXPECT_FALSE(Page("LTR068.ASC"));
+  EXPECT_EQ(machine.RowText(10, 6, 19), "Line Count: 70");
+}
+
+TEST_F(RunCycleTest, F10WhileAPageIsWrittenKeepsTheLinesWrittenSoFar) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  int stepsIntoPage2 = -1;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (stepsIntoPage2 < 0 && m.RowText(24, 16, 25) == "LTR002.ASC") stepsIntoPage2 = 0;
+    if (stepsIntoPage2 >= 0 && ++stepsIntoPage2 == 40) m.Press(pc_key::kF10);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  const std::optional<std::string> page2 = Page("LTR002.ASC");
+  ASSERT_TRUE(page2);
+  const std::string full = Lines(60, 119);
+  EXPECT_GT(page2->size(), 0u);
+  EXPECT_LT(page2->size(), full.size());
+  EXPECT_EQ(full.substr(0, page2->size()), *page2);
+  EXPECT_FALSE(Page("LTR068.ASC"));
+}
+
+TEST_F(RunCycleTest, F10AtTheQuestionLeavesTheScreenAsItIs) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 3));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.Type(pc_key::kF10);
+  machine.Type("y");  // the key that ends the wait is not acted on
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.RowText(24, 2, 29), "Process another file? Yes No");
+  EXPECT_EQ(Page("LTR068.ASC"), Lines(1, 3));
+}
+
+TEST_F(RunCycleTest, AFailedPageFileEndsWithTheStopReport) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 70));
+  TypeLine("offer.txt");
+  TypeLine("no\\p");  // a directory that does not exist
+
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.report.rfind("Path not found in module ", 0), 0u) << exit.report;
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace quirefold

@@ -1,0 +1,105 @@
+// Whole-program runs on the headless machine: a machine that lets a test look at (or type into)
+// the run at every step boundary, and a fixture that runs the program on it.
+#ifndef QUIREFOLD_TESTS_RUN_CYCLE_RUN_TEST_UTIL_H_
+#define QUIREFOLD_TESTS_RUN_CYCLE_RUN_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_cycle/run_cycle.h"
+#include "screen_kit/platform/headless_platform.h"
+#include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/screen_kit.h"
+#include "test_util.h"
+
+namespace quirefold::testing {
+
+// A headless machine that calls `onCheckPoint` at every step boundary, after scheduled strokes
+// have arrived and before the program acts on the keyboard notes. Strokes it delivers there are
+// keys typed while the program works.
+class WatchingMachine : public HeadlessMachine {
+ public:
+  using HeadlessMachine::HeadlessMachine;
+  std::function<void(WatchingMachine&)> onCheckPoint;
+  void AtCheckPoint() override {
+    HeadlessMachine::AtCheckPoint();
+    if (onCheckPoint) onCheckPoint(*this);
+  }
+  void Press(Key key) { DeliverStroke(KeyStroke{KeyStroke::Kind::kKey, key}); }
+};
+
+// A copy of the displayed page at one moment; rows and columns from 1.
+struct ScreenShot {
+  std::vector<uint8_t> cells;
+  explicit ScreenShot(const HeadlessMachine& machine) : cells(machine.ScreenCells()) {}
+  uint8_t CharAt(int row, int column) const { return cells[2 * ((row - 1) * 80 + column - 1)]; }
+  uint8_t AttrAt(int row, int column) const {
+    return cells[2 * ((row - 1) * 80 + column - 1) + 1];
+  }
+  std::string RowText(int row, int first, int last) const {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text.push_back(static_cast<char>(CharAt(row, column)));
+    }
+    return text;
+  }
+};
+
+// Lines "line <n>" for n = first to last, each ended by CR LF: a source and its pages alike.
+inline std::string Lines(int first, int last) {
+  std::string text;
+  for (int n = first; n <= last; ++n) text += "line " + std::to_string(n) + "\r\n";
+  return text;
+}
+
+inline constexpr uint8_t kOnBlue = 0x1F;    // white on blue
+inline constexpr uint8_t kOnRed = 0x4F;     // white on red
+inline constexpr uint8_t kYellowRed = 0x4E;  // yellow on red
+inline constexpr uint8_t kCleared = 0x07;   // light grey on black
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : machine(dir.path()) {
+    SetMachine(&machine);
+    ResetScreenKit();
+  }
+  ~RunTest() override {
+    machine.Files().CloseAll();
+    SetMachine(nullptr);
+  }
+
+  void TypeLine(std::string_view text) {
+    machine.Type(text);
+    machine.Type(pc_key::kEnter);
+  }
+  ProgramExit Run() { return RunProgram(machine); }
+  // Runs until the program waits for a key the script does not hold; the screen then shows
+  // that wait.
+  void RunToWait() { EXPECT_THROW(RunProgram(machine), ScriptExhausted); }
+  std::optional<std::string> Page(const std::string& name) const {
+    return ReadHostFile(dir / name);
+  }
+  bool ScreenIsCleared() const {
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        if (machine.CharAt(row, column) != ' ' || machine.AttrAt(row, column) != kCleared) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  TempDir dir;
+  WatchingMachine machine;
+};
+
+}  // namespace quirefold::testing
+
+#endif  // QUIREFOLD_TESTS_RUN_CYCLE_RUN_TEST_UTIL_H_

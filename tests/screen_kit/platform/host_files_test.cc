@@ -1,0 +1,212 @@
+#include "screen_kit/platform/host_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "screen_kit/platform/dos_names.h"
+#include "test_util.h"
+
+namespace quirefold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  // Writes `bytes` as a new file through the services; returns the error number.
+  int CreateWith(const std::string& dosName, const std::string& bytes) {
+    int handle = -1;
+    if (int error = files.Create(dosName, handle); error != 0) return error;
+    if (int error = files.Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size());
+        error != 0) {
+      files.Close(handle);
+      return error;
+    }
+    return files.Close(handle);
+  }
+
+  int OpenReadError(const std::string& dosName) {
+    int handle = -1;
+    const int error = files.OpenRead(dosName, 0, handle);
+    if (error == 0) files.Close(handle);
+    return error;
+  }
+
+  // The whole file read through the services, or the error number as text.
+  std::string ReadWhole(const std::string& dosName) {
+    int handle = -1;
+    if (int error = files.OpenRead(dosName, 0, handle); error != 0) {
+      return "error " + std::to_string(error);
+    }
+    std::string bytes;
+    uint8_t buffer[7];  // small reads come from the read-ahead
+    std::size_t count = 0;
+    while (files.Read(handle, buffer, sizeof buffer, count) == 0 && count > 0) {
+      bytes.append(reinterpret_cast<char*>(buffer), count);
+    }
+    files.Close(handle);
+    return bytes;
+  }
+
+  TempDir dir;
+  HostFiles files{dir.path()};
+};
+
+// Write and read system calls made by this process so far.
+std::pair<long, long> SystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0, reads = 0, writes = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value;
+    if (key == "syscw:") writes = value;
+  }
+  return {reads, writes};
+}
+
+TEST(DosNamesTest, CreatableNames) {
+  for (const char* good : {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.",
+                           "DIR/SUB\\P068.ASC", "\xB3\xFF.X"}) {
+    EXPECT_TRUE(IsCreatableDosName(good)) << good;
+  }
+  for (const char* bad : {"A+B.ASC", "A\"B", "A,B", "A;B", "A<B", "A=B", "A>B", "A[B", "A]B",
+                          "A|B", "A*", "A?", "AB:C", "C:A:B", "ABCDEFGHI.A", "A.ABCD", "A.B.C",
+                          ".ASC", "", "DIR\\", "A\x01" "B", "A\tB", "L+R\\A"}) {
+    EXPECT_FALSE(IsCreatableDosName(bad)) << ::testing::PrintToString(std::string(bad));
+  }
+}
+
+TEST_F(HostFilesTest, NamesSeparatorsDrivesAndLetterCase) {
+  fs::create_directories(dir / "Letters/sub");
+  WriteHostFile(dir / "Letters/sub/Offer.txt", "offer");
+  WriteHostFile(dir / "Letters/sub/OFFER.TXT2", "other");
+  EXPECT_EQ(ReadWhole("LETTERS\\SUB\\OFFER.TXT"), "offer");
+  EXPECT_EQ(ReadWhole("c:letters/Sub\\offer.txt"), "offer");
+  EXPECT_EQ(ReadWhole(std::string("C:") + dir.path() + "\\LETTERS\\SUB\\OFFER.TXT"), "offer");
+  EXPECT_EQ(ReadWhole("LETTERS\\\\SUB\\OFFER.TXT"), "offer");
+
+  // Several case variants: the exact name first, else the first in byte order.
+  WriteHostFile(dir / "b.txt", "small");
+  WriteHostFile(dir / "B.txt", "mixed");
+  WriteHostFile(dir / "b.TXT", "other");
+  EXPECT_EQ(ReadWhole("b.txt"), "small");
+  EXPECT_EQ(ReadWhole("B.TXT"), "mixed");
+
+  // A new file gets its name in upper case; a case variant is the same file.
+  ASSERT_EQ(CreateWith("letters\\new.asc", "1"), 0);
+  EXPECT_TRUE(HostPathExists(dir / "Letters/NEW.ASC"));
+  ASSERT_EQ(CreateWith("LETTERS\\SUB\\OFFER.TXT", "2"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "Letters/sub/Offer.txt"), "2");
+  EXPECT_FALSE(HostPathExists(dir / "Letters/sub/OFFER.TXT"));
+}
+
+TEST_F(HostFilesTest, ErrorNumbers) {
+  fs::create_directory(dir / "ADIR");
+  WriteHostFile(dir / "FILE", "x");
+  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  struct Case {
+    const char* what;
+    int error;
+    int expected;
+  } cases[] = {
+      {"read a missing file", OpenReadError("NONE.TXT"), 53},
+      {"read in a missing directory", OpenReadError("NODIR\\A.TXT"), 76},
+      {"read through a file as directory", OpenReadError("FILE\\A.TXT"), 76},
+      {"read a directory", OpenReadError("ADIR"), 75},
+      {"read a directory named with a separator", OpenReadError("ADIR\\"), 75},
+      {"create in a missing directory", CreateWith("NODIR\\A.ASC", "x"), 76},
+      {"create over a directory", CreateWith("ADIR", "x"), 75},
+      {"create a bad name", CreateWith("A+B.ASC", "x"), 64},
+      {"create a long name", CreateWith("ABCDEFGHI.ASC", "x"), 64},
+      {"disk full on a small write (at close)", CreateWith("FULL.ASC", "x"), 61},
+      {"disk full on a large write", CreateWith("FULL.ASC", std::string(1 << 20, 'x')), 61},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
+
+  int handle = -1;
+  EXPECT_EQ(files.OpenAppend("ADIR", handle), 75);
+  EXPECT_EQ(files.OpenAppend("NODIR\\X", handle), 76);
+}
+
+TEST_F(HostFilesTest, AFileOpenForReadingIsNotWritten) {
+  WriteHostFile(dir / "SRC.TXT", "source");
+  fs::create_hard_link(dir / "SRC.TXT", dir / "LINK.TXT");
+  int source = -1;
+  ASSERT_EQ(files.OpenRead("src.txt", 0, source), 0);
+  int handle = -1;
+  EXPECT_EQ(files.Create("SRC.TXT", handle), 55);
+  EXPECT_EQ(files.Create("LINK.TXT", handle), 55);
+  EXPECT_EQ(files.OpenAppend("link.txt", handle), 55);
+  EXPECT_EQ(ReadHostFile(dir / "SRC.TXT"), "source");
+  files.Close(source);
+  EXPECT_EQ(CreateWith("LINK.TXT", "new"), 0);
+}
+
+TEST_F(HostFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "new"},
+      {"abc", "abcnew"},
+      {"12\x1A" "4\x1A", "12new"},
+      {"12\x1A" "456789", "12new6789"},
+      {"\x1A" + std::string(128, 'x'), "\x1A" + std::string(128, 'x') + "new"},
+      {std::string(200, 'x') + "\x1A", std::string(200, 'x') + "new"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(dir / "P068.ASC", c.before);
+    int handle = -1;
+    ASSERT_EQ(files.OpenAppend("p068.asc", handle), 0);
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("new"), 3), 0);
+    ASSERT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.after)
+        << ::testing::PrintToString(c.before);
+  }
+  int handle = -1;
+  ASSERT_EQ(files.OpenAppend("MISSING.ASC", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
+}
+
+TEST_F(HostFilesTest, SmallReadsAndWritesAreBuffered) {
+  const auto before = SystemCalls();
+  int handle = -1;
+  ASSERT_EQ(files.Create("BYTES.ASC", handle), 0);
+  for (int i = 0; i < 20000; ++i) {
+    const uint8_t byte = static_cast<uint8_t>('a' + i % 26);
+    ASSERT_EQ(files.Write(handle, &byte, 1), 0);
+  }
+  ASSERT_EQ(files.Close(handle), 0);
+  ASSERT_EQ(files.OpenRead("BYTES.ASC", 0, handle), 0);
+  std::size_t total = 0, count = 0;
+  uint8_t byte;
+  while (files.Read(handle, &byte, 1, count) == 0 && count == 1) ++total;
+  files.Close(handle);
+  const auto after = SystemCalls();
+  EXPECT_EQ(total, 20000u);
+  EXPECT_LT(after.first - before.first, 10);
+  EXPECT_LT(after.second - before.second, 10);
+  EXPECT_EQ(files.CommitAll(), 0);
+}
+
+TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  const std::string text = std::string(100000, 's') + "end";
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files.CloseAll(), 0);
+  uint8_t buffer[8] = {};
+  std::size_t count = 0;
+  ASSERT_EQ(files.ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
+  EXPECT_EQ(files.Close(scratch), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace quirefold::testing

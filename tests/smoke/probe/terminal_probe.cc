@@ -1,0 +1,125 @@
+// A small program on the terminal machine for the tmux tests: it shows what the terminal does
+// with cells, colours, the cursor and keys, independent of the program's own screens.
+//
+//   terminal_probe screen [bright]  the 256 glyphs, the colour grid and row labels; F10 ends
+//   terminal_probe keys             every key pair read is written on the screen; F10 ends,
+//                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype
+//   terminal_probe busy             passes check points until a signal ends it
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+namespace {
+
+// Row and column from 0.
+void Put(Machine& m, int row, int column, uint8_t character, uint8_t attribute) {
+  uint32_t at = m.DisplayedOffset() + 2 * (row * 80 + column);
+  m.WriteVideo(m.DisplayedSegment(), at, character);
+  m.WriteVideo(m.DisplayedSegment(), at + 1, attribute);
+}
+
+void Write(Machine& m, int row, int column, std::string_view text, uint8_t attribute = 0x07) {
+  for (char c : text) Put(m, row, column++, static_cast<uint8_t>(c), attribute);
+}
+
+void Clear(Machine& m) {
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) Put(m, row, column, ' ', 0x07);
+  }
+}
+
+// Rows 1-8: codes 0-255, 32 a row from column 1. Rows 10-17: background 0-7, foreground 0-15
+// as hex digits in every second column. Row 18: bit 7 set (blink or bright background).
+// Every row ends with its label "Rnn" in columns 71-73.
+int Screen(Machine& m, bool bright) {
+  if (bright) m.SelectBlinkByBios(false);
+  Clear(m);
+  for (int code = 0; code < 256; ++code) Put(m, code / 32, code % 32, static_cast<uint8_t>(code), 0x07);
+  const char* kHex = "0123456789ABCDEF";
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < 16; ++fg) {
+      Put(m, 9 + bg, 2 * fg, static_cast<uint8_t>(kHex[fg]), static_cast<uint8_t>(bg << 4 | fg));
+    }
+  }
+  for (int bg = 0; bg < 8; ++bg) {
+    Put(m, 17, 2 * bg, static_cast<uint8_t>(kHex[bg]), static_cast<uint8_t>(0x80 | bg << 4 | 0x0F));
+  }
+  for (int row = 0; row < 25; ++row) {
+    char label[8];
+    std::snprintf(label, sizeof label, "R%02d", row + 1);
+    Write(m, row, 70, label);
+  }
+  m.SetCursorShape(0x20, 0x00);
+  while (m.ReadKey() != pc_key::kF10) {
+  }
+  return 0;
+}
+
+int Keys(Machine& m) {
+  Clear(m);
+  Write(m, 0, 0, "keys:");
+  m.SetCursorPosition(0, 0, 6);
+  m.SetCursorShape(6, 7);
+  int count = 0;
+  for (;;) {
+    Key key = m.ReadKey();
+    char line[32];
+    std::snprintf(line, sizeof line, "KEY %d %d   ", key.charCode, key.scanCode);
+    Write(m, 2 + count % 20, 0, line);
+    Write(m, 2 + (count + 1) % 20, 0, "            ");
+    ++count;
+    if (key == pc_key::kF10) return 0;
+    if (key == pc_key::F(2)) m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20), m.bios.cursorShape & 0xFF);
+    if (key == pc_key::F(3)) m.SetCursorShape(4, 7);
+    if (key == pc_key::F(4)) m.SetCursorShape(6, 7);
+  }
+}
+
+int Busy(Machine& m) {
+  Clear(m);
+  for (uint64_t step = 0;; ++step) {
+    m.AtCheckPoint();
+    if (step % 4096 == 0) {
+      char line[32];
+      std::snprintf(line, sizeof line, "busy %llu", static_cast<unsigned long long>(step));
+      Write(m, 0, 0, line);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quirefold
+
+int main(int argc, char** argv) {
+  using namespace quirefold;
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode != "screen" && mode != "keys" && mode != "busy") {
+    std::fputs("usage: terminal_probe screen [bright] | keys | busy\n", stderr);
+    return 2;
+  }
+  InstallSignalHandlers();
+  std::string error;
+  std::unique_ptr<Machine> machine = OpenTerminalMachine(error);
+  if (machine == nullptr) {
+    std::fprintf(stderr, "terminal_probe: %s\n", error.c_str());
+    return 1;
+  }
+  SetMachine(machine.get());
+  int status = 0;
+  try {
+    if (mode == "screen") status = Screen(*machine, argc > 2 && std::string_view(argv[2]) == "bright");
+    if (mode == "keys") status = Keys(*machine);
+    if (mode == "busy") status = Busy(*machine);
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  SetMachine(nullptr);
+  machine.reset();
+  return status;
+}

@@ -1,0 +1,147 @@
+# Shared by the tmux tests (sourced): a private tmux server, one pane per run, bounded waits.
+# Usage of a test: bash TEST.sh path/to/quirefold [path/to/terminal_probe]
+set -u
+
+QF_BIN=${1:?usage: $0 path/to/quirefold [path/to/terminal_probe]}
+QF_PROBE=${2:-$(dirname "$QF_BIN")/terminal_probe}
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux is not installed"
+  exit 0
+fi
+[ -x "$QF_BIN" ] || { echo "FAIL: $QF_BIN is not built"; exit 1; }
+[ -x "$QF_PROBE" ] || { echo "FAIL: $QF_PROBE is not built"; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qf-smoke.XXXXXX")
+SOCKET="qf-smoke-$$-$RANDOM"
+FAILURES=0
+
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+pass() { echo "ok: $*"; }
+
+finish() {
+  if [ "$FAILURES" -ne 0 ]; then
+    echo "$FAILURES check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+wait_until() {
+  local limit=$(( $1 * 10 )) tries=0
+  shift
+  until "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -ge "$limit" ] && return 1
+    sleep 0.1
+  done
+}
+
+# start NAME WIDTH HEIGHT TERM LOCALE COMMAND...: runs COMMAND in a new detached pane. When it
+# ends, its status goes to $WORK/NAME/status and `stty -a` of the pane to $WORK/NAME/stty; the
+# pane then stays open (for cursor and screen queries). Its pid is in $WORK/NAME/pid.
+start() {
+  local name=$1 width=$2 height=$3 term=$4 locale=$5
+  shift 5
+  local dir="$WORK/$name"
+  mkdir -p "$dir"
+  {
+    echo "export TERM=$term LANG=$locale LC_ALL=$locale"
+    printf 'sh -c '\''echo $$ > "$0"; exec "$@"'\'' %q' "$dir/pid"
+    printf ' %q' "$@"
+    printf ' 2> %q\n' "$dir/stderr"
+    echo "echo \$? > $dir/status.tmp"
+    echo "stty -a > $dir/stty 2>&1"
+    echo "mv $dir/status.tmp $dir/status"
+    echo "exec sleep 600"
+  } > "$dir/run.sh"
+  tm new-session -d -s "$name" -x "$width" -y "$height" "bash $dir/run.sh"
+}
+
+screen_of() { tm capture-pane -p -t "$1"; }
+screen_with_styles_of() { tm capture-pane -p -e -t "$1"; }
+pane() { tm display -p -t "$1" "$2"; }
+has_text() { screen_of "$1" | grep -qF -- "$2"; }
+has_ended() { [ -f "$WORK/$1/status" ]; }
+status_of() { cat "$WORK/$1/status"; }
+pid_of() { cat "$WORK/$1/pid"; }
+
+# wait_text NAME TEXT: the pane shows TEXT within 10 seconds.
+wait_text() { wait_until 10 has_text "$1" "$2"; }
+# wait_end NAME: the command in the pane has ended within 10 seconds.
+wait_end() { wait_until 10 has_ended "$1"; }
+
+# expect_sane NAME: after the end, the terminal is as it was: line editing and echo on, the
+# alternate screen off, the cursor visible.
+expect_sane() {
+  local name=$1
+  if grep -qE '(^| )-icanon( |$)' "$WORK/$name/stty" || grep -qE '(^| )-echo( |$)' "$WORK/$name/stty" \
+     || ! grep -qE '(^| )icanon( |$)' "$WORK/$name/stty"; then
+    fail "$name: terminal modes not restored: $(tr '\n' ' ' < "$WORK/$name/stty")"
+  else
+    pass "$name: stty shows echo and icanon"
+  fi
+  [ "$(pane "$name" '#{alternate_on}')" = 0 ] && pass "$name: alternate screen off" \
+    || fail "$name: alternate screen still on"
+  [ "$(pane "$name" '#{cursor_flag}')" = 1 ] && pass "$name: cursor visible" \
+    || fail "$name: cursor left hidden"
+}
+
+# cell_styles: reads `capture-pane -e` output and prints one line per character cell:
+# "row column character fg bg bold blink reverse underline" (fg/bg "d" for the default).
+cell_styles() {
+  LC_ALL=C awk '
+    function apply(p,   k, m, a, v) {
+      if (p == "") p = "0"
+      m = split(p, a, ";")
+      for (k = 1; k <= m; k++) {
+        v = a[k] + 0
+        if (v == 0) { fg = "d"; bg = "d"; bold = 0; blink = 0; rev = 0; ul = 0 }
+        else if (v == 1) bold = 1
+        else if (v == 4) ul = 1
+        else if (v == 5) blink = 1
+        else if (v == 7) rev = 1
+        else if (v == 22) bold = 0
+        else if (v == 24) ul = 0
+        else if (v == 25) blink = 0
+        else if (v == 27) rev = 0
+        else if (v >= 30 && v <= 37) fg = v - 30
+        else if (v == 39) fg = "d"
+        else if (v >= 40 && v <= 47) bg = v - 40
+        else if (v == 49) bg = "d"
+        else if (v >= 90 && v <= 97) fg = v - 90 + 8
+        else if (v >= 100 && v <= 107) bg = v - 100 + 8
+        else if (v == 38 && a[k + 1] == 5) { fg = a[k + 2] + 0; k += 2 }
+        else if (v == 48 && a[k + 1] == 5) { bg = a[k + 2] + 0; k += 2 }
+      }
+    }
+    BEGIN { fg = "d"; bg = "d"; bold = 0; blink = 0; rev = 0; ul = 0 }
+    {
+      s = $0; n = length(s); i = 1; col = 0
+      while (i <= n) {
+        c = substr(s, i, 1)
+        if (c == "\033" && substr(s, i + 1, 1) == "[") {
+          j = i + 2
+          while (j <= n && substr(s, j, 1) !~ /[A-Za-z]/) j++
+          if (substr(s, j, 1) == "m") apply(substr(s, i + 2, j - i - 2))
+          i = j + 1
+          continue
+        }
+        if (c == "\033") { i += 2; continue }
+        col++
+        printf "%d %d %s %s %s %d %d %d %d\n", NR, col, c, fg, bg, bold, blink, rev, ul
+        i++
+      }
+    }'
+}
