@@ -1,7 +1,7 @@
 # Every end leaves the terminal as it was found: F10 (status 0), SIGTERM (143) and SIGHUP (129)
 # at a key wait or while working, Ctrl+Break from outside ignored, and a terminal type that
 # cannot show the screen refused at once with status 1 and nothing drawn.
-source "$(dirname "$0")/tmux_lib.sh"
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 
 drawn() { [ "$(pane "$1" '#{alternate_on}')" = 1 ] && screen_of "$1" | grep -q '[^ ]'; }
 
@@ -24,6 +24,25 @@ if wait_until 10 drawn quit; then
   expect_end quit 0 "F10"
 else
   fail "quit: the program did not draw its screen: $(cat "$WORK/quit/stderr")"
+fi
+
+# Redirected standard streams do not disturb the screen: the terminal is /dev/tty.
+start redirected 80 25 xterm-256color C.UTF-8 sh -c 'exec "$0" < /dev/null > /dev/null' "$QF_BIN"
+if wait_until 10 drawn redirected; then
+  pass "redirected: the screen is drawn with standard input and output redirected"
+  kill -s TERM "$(pid_of redirected)"
+  expect_end redirected 143 "SIGTERM"
+else
+  fail "redirected: nothing drawn: $(cat "$WORK/redirected/stderr")"
+fi
+
+# A crash gives the terminal back before the program dies of it.
+start crash 80 25 xterm-256color C.UTF-8 "$QF_PROBE" keys
+if wait_text crash "keys:"; then
+  kill -s SEGV "$(pid_of crash)"
+  expect_end crash 139 "SIGSEGV"
+else
+  fail "crash: probe did not start"
 fi
 
 # Signals while the program waits for a key.

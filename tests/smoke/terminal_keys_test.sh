@@ -1,7 +1,7 @@
 # Keys typed in tmux reach the program as the PC keyboard's pairs, with the pane's TERM set to
 # screen and to xterm-256color (tmux sends xterm sequences whatever TERM says); the cursor
 # hides, shows and changes its shape as the program asks.
-source "$(dirname "$0")/tmux_lib.sh"
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 
 # has_key NAME "CHAR SCAN": the probe logged that pair.
 has_key() { screen_of "$1" | sed 's/ *$//' | grep -qFx -- "KEY $2"; }
@@ -55,6 +55,23 @@ if wait_text cursor "keys:"; then
     || fail "cursor: style not reset"
 else
   fail "cursor: probe did not start"
+fi
+
+# On 24 rows, row 25 is left out until it holds text with the cursor on it; then the view
+# follows the cursor.
+start follow 80 24 xterm-256color C.UTF-8 "$QF_PROBE" keys
+if wait_text follow "keys:"; then
+  tm send-keys -t follow F5
+  if wait_text follow ROW25; then
+    [ "$(screen_of follow | tail -n 1)" = ROW25 ] && ! has_text follow "keys:" \
+      && [ "$(pane follow '#{cursor_x},#{cursor_y}')" = "5,23" ] \
+      && pass "follow: the view shows rows 2-25 with the cursor on row 25" \
+      || fail "follow: $(screen_of follow | sed -n '1p;$p' | tr '\n' '|') cursor $(pane follow '#{cursor_x},#{cursor_y}')"
+  else
+    fail "follow: row 25 not shown"
+  fi
+else
+  fail "follow: probe did not start"
 fi
 
 finish

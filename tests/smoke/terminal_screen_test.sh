@@ -1,7 +1,7 @@
 # The terminal shows the PC screen as designed: every code-page-437 glyph in one cell, the PC
 # colours on the ANSI colours (16-colour, 8-colour and monochrome forms), bit 7 as blink or
 # bright background, the plain fallback outside UTF-8, 80 x 24 and smaller terminals.
-source "$(dirname "$0")/tmux_lib.sh"
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 
 EXPECTED_GLYPHS=(
   " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"

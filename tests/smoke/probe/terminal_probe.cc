@@ -3,7 +3,8 @@
 //
 //   terminal_probe screen [bright]  the 256 glyphs, the colour grid and row labels; F10 ends
 //   terminal_probe keys             every key pair read is written on the screen; F10 ends,
-//                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype
+//                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype,
+//                                   F5 writes "ROW25" on row 25 with the cursor after it
 //   terminal_probe busy             passes check points until a signal ends it
 #include <cstdio>
 #include <memory>
@@ -78,6 +79,10 @@ int Keys(Machine& m) {
     if (key == pc_key::F(2)) m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20), m.bios.cursorShape & 0xFF);
     if (key == pc_key::F(3)) m.SetCursorShape(4, 7);
     if (key == pc_key::F(4)) m.SetCursorShape(6, 7);
+    if (key == pc_key::F(5)) {
+      Write(m, 24, 0, "ROW25");
+      m.SetCursorPosition(0, 24, 5);
+    }
   }
 }
 

@@ -1,0 +1,66 @@
+// The source reader against a plain model of the line-reading rule, on any bytes, with the file
+// arriving in reads of any size. Aborts on the first difference.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formatter/page_model.h"
+#include "formatter/source_reader.h"
+#include "screen_kit/platform/headless_platform.h"
+
+namespace {
+
+// One file held in memory, handed out at most `step` bytes per read.
+class MemoryFiles final : public quirefold::FileServices {
+ public:
+  MemoryFiles(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  int OpenRead(std::string_view, uint8_t, int& handle) override {
+    handle = 5;
+    return 0;
+  }
+  int Create(std::string_view, int&) override { return 70; }
+  int OpenAppend(std::string_view, int&) override { return 70; }
+  int Read(int, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+    count = std::min<std::size_t>({capacity, step_, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return 0;
+  }
+  int Write(int, const uint8_t*, std::size_t) override { return 70; }
+  int Close(int) override { return 0; }
+  int CloseAll() override { return 0; }
+  int CommitAll() override { return 0; }
+
+ private:
+  std::string bytes_;
+  std::size_t step_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the read size (1 to 255 bytes, or as much as asked for).
+  const std::size_t step = data[0] == 0 ? SIZE_MAX : data[0];
+  const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  static quirefold::HeadlessMachine machine;
+  MemoryFiles files(source, step);
+  machine.SetFiles(&files);
+  quirefold::SetMachine(&machine);
+
+  quirefold::SourceReader reader;
+  quirefold::OpenSource(reader, "SRC.TXT");
+  std::vector<std::string> lines;
+  while (!quirefold::SourceAtEnd(reader)) {
+    lines.push_back(quirefold::ReadSourceLine(reader));
+    if (lines.size() > source.size()) std::abort();  // every line uses up at least one byte
+  }
+  if (lines != quirefold::testing::ModelLines(source)) std::abort();
+  quirefold::SetMachine(nullptr);
+  return 0;
+}
