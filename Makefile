@@ -18,6 +18,7 @@ STAMP := $(BUILD_DIR)/.configured
 all: build
 
 $(STAMP): CMakeLists.txt
+	bash tools/ensure_deps.sh
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	@touch $@
 
@@ -36,6 +37,7 @@ bench: build
 # Builds the reader's fuzz target with clang and runs it for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
 fuzz:
+	bash tools/ensure_deps.sh all
 	cmake -S . -B build-fuzz -DQUIREFOLD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
