@@ -1,5 +1,7 @@
 #include "screen_kit/output.h"
 
+#include <type_traits>
+
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -34,6 +36,37 @@ Target RectTarget(const Machine& machine, int16_t page, bool noWait, Offset page
 
 Offset RectStart(const Target& target, int16_t top, int16_t left) {
   return static_cast<Offset>(target.base + kFixedRowBytes * (top - 1) + 2 * (left - 1));
+}
+
+// Moves the rectangle's cells between the screen and a save buffer, row by row without gaps: a
+// read-only buffer is copied to the screen, a writable one receives the screen. A buffer too
+// small for the rectangle takes part only as far as it reaches.
+template <typename BufferByte>
+void CopyRect(std::span<BufferByte> buffer, int16_t top, int16_t left, int16_t bottom,
+              int16_t right, int16_t page, int16_t noWait) {
+  constexpr bool toScreen = std::is_const_v<BufferByte>;
+  Machine& machine = TheMachine();
+  const Target target = RectTarget(machine, page, noWait != 0, machine.bios.pageSize);
+  const uint8_t rows = Count8(top, bottom);
+  const uint8_t width = Count8(left, right);
+  std::size_t at = 0;
+  Offset rowStart = RectStart(target, top, left);
+  for (int r = 0; r < rows; ++r) {
+    Offset offset = rowStart;
+    for (int c = 0; c < width && at + 2 <= buffer.size(); ++c, at += 2) {
+      if (target.wait) machine.WaitRetrace();
+      for (Offset byte = 0; byte < 2; ++byte) {
+        const auto cellByte = static_cast<Offset>(offset + byte);
+        if constexpr (toScreen) {
+          machine.WriteVideo(target.segment, cellByte, buffer[at + byte]);
+        } else {
+          buffer[at + byte] = machine.ReadVideo(target.segment, cellByte);
+        }
+      }
+      offset = static_cast<Offset>(offset + 2);
+    }
+    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
+  }
 }
 
 }  // namespace
@@ -81,42 +114,12 @@ void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
 
 void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
               int16_t right, int16_t page, int16_t noWait) {
-  Machine& machine = TheMachine();
-  const Target target = RectTarget(machine, page, noWait != 0, machine.bios.pageSize);
-  const uint8_t rows = Count8(top, bottom);
-  const uint8_t width = Count8(left, right);
-  std::size_t at = 0;
-  Offset rowStart = RectStart(target, top, left);
-  for (int r = 0; r < rows; ++r) {
-    Offset offset = rowStart;
-    for (int c = 0; c < width && at + 2 <= buffer.size(); ++c) {
-      if (target.wait) machine.WaitRetrace();
-      buffer[at++] = machine.ReadVideo(target.segment, offset);
-      buffer[at++] = machine.ReadVideo(target.segment, static_cast<Offset>(offset + 1));
-      offset = static_cast<Offset>(offset + 2);
-    }
-    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
-  }
+  CopyRect(buffer, top, left, bottom, right, page, noWait);
 }
 
 void RestoreRect(std::span<const uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
                  int16_t right, int16_t page, int16_t noWait) {
-  Machine& machine = TheMachine();
-  const Target target = RectTarget(machine, page, noWait != 0, machine.bios.pageSize);
-  const uint8_t rows = Count8(top, bottom);
-  const uint8_t width = Count8(left, right);
-  std::size_t at = 0;
-  Offset rowStart = RectStart(target, top, left);
-  for (int r = 0; r < rows; ++r) {
-    Offset offset = rowStart;
-    for (int c = 0; c < width && at + 2 <= buffer.size(); ++c) {
-      if (target.wait) machine.WaitRetrace();
-      machine.WriteVideo(target.segment, offset, buffer[at++]);
-      machine.WriteVideo(target.segment, static_cast<Offset>(offset + 1), buffer[at++]);
-      offset = static_cast<Offset>(offset + 2);
-    }
-    rowStart = static_cast<Offset>(rowStart + kFixedRowBytes);
-  }
+  CopyRect(buffer, top, left, bottom, right, page, noWait);
 }
 
 void ReplaceAttr(int16_t oldAttr, int16_t newAttr) {
