@@ -26,6 +26,7 @@ void HeadlessMachine::StrokeAtCheckPoint(uint64_t count, const KeyStroke& stroke
 
 void HeadlessMachine::AtCheckPoint() {
   ++checkPoints_;
+  if (scheduled_.empty()) return;  // the usual case, and it comes for every line
   // Deliver in the order scheduled; a stroke may schedule nothing further, so a copy is safe.
   std::vector<Scheduled> due;
   auto split = std::stable_partition(scheduled_.begin(), scheduled_.end(), [&](const Scheduled& s) {
