@@ -54,8 +54,8 @@ cat_cmd="cat ../src.txt > F && sync F"
 verdict=0
 printf '%-22s %10s %10s %10s %9s %9s %10s %10s\n' source quirefold split cat q/split q/cat \
   "peak MiB" "split MiB"
-for spec in "4100 80 small" "4100 32000 wide" "2000000 80 long"; do
-  read -r count length kind <<< "$spec"
+for source in "4100 80 small" "4100 32000 wide" "2000000 80 long"; do
+  read -r count length kind <<< "$source"
   make_source "$count" "$length" "$work/src.txt"
   q=$(time_median "$quirefold_cmd")
   s=$(time_median "$split_cmd")
