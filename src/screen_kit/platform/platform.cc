@@ -46,16 +46,6 @@ std::size_t Machine::VideoSize(uint16_t segment) const {
   return segment == kMonoSegment ? monoMemory_.size() : colourMemory_.size();
 }
 
-uint8_t Machine::ReadVideo(uint16_t segment, uint32_t offset) const {
-  if (offset >= VideoSize(segment)) return 0;
-  return VideoBytes(segment)[offset];
-}
-
-void Machine::WriteVideo(uint16_t segment, uint32_t offset, uint8_t value) {
-  std::vector<uint8_t>& memory = segment == kMonoSegment ? monoMemory_ : colourMemory_;
-  if (offset < memory.size()) memory[offset] = value;
-}
-
 uint16_t Machine::DisplayedSegment() const {
   return bios.crtPort == kMonoCrtPort ? kMonoSegment : kColourSegment;
 }

@@ -131,8 +131,15 @@ class Machine {
   void ConfigureAdapter(bool monochrome);
 
   // --- Video memory. Offsets past the adapter's memory read 0 and are not written.
-  uint8_t ReadVideo(uint16_t segment, uint32_t offset) const;
-  void WriteVideo(uint16_t segment, uint32_t offset, uint8_t value);
+  // Inline: every cell the program writes passes through here.
+  uint8_t ReadVideo(uint16_t segment, uint32_t offset) const {
+    const std::vector<uint8_t>& memory = segment == kMonoSegment ? monoMemory_ : colourMemory_;
+    return offset < memory.size() ? memory[offset] : 0;
+  }
+  void WriteVideo(uint16_t segment, uint32_t offset, uint8_t value) {
+    std::vector<uint8_t>& memory = segment == kMonoSegment ? monoMemory_ : colourMemory_;
+    if (offset < memory.size()) memory[offset] = value;
+  }
   // The memory of segment B800 (8 pages) or B000 (4096 bytes); other segments give B800.
   const uint8_t* VideoBytes(uint16_t segment) const;
   std::size_t VideoSize(uint16_t segment) const;
