@@ -40,6 +40,28 @@ bool HostPathExists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
+int RecordingFiles::OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) {
+  names.emplace_back(dosName);
+  modes.push_back(shareMode);
+  handle = 7;
+  return openAnswer;
+}
+
+int RecordingFiles::Read(int, uint8_t*, std::size_t, std::size_t& count) {
+  count = 0;
+  return 6;
+}
+
+int RecordingFiles::Close(int handle) {
+  closed.push_back(handle);
+  return 0;
+}
+
+int RecordingFiles::CloseAll() {
+  ++closeAlls;
+  return 0;
+}
+
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   try {
     body();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
@@ -33,6 +35,27 @@ void WriteHostFile(const std::string& path, const std::string& bytes);
 // The file's bytes; std::nullopt when it does not exist.
 std::optional<std::string> ReadHostFile(const std::string& path);
 bool HostPathExists(const std::string& path);
+
+// File services that open nothing for writing and record what the program asks of them:
+// the names and modes of opens for reading (answered with `openAnswer`, handle 7), the
+// handles closed and the number of CloseAll calls.
+class RecordingFiles : public FileServices {
+ public:
+  int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
+  int Create(std::string_view, int&) override { return 5; }
+  int OpenAppend(std::string_view, int&) override { return 5; }
+  int Read(int, uint8_t*, std::size_t, std::size_t& count) override;
+  int Write(int, const uint8_t*, std::size_t) override { return 6; }
+  int Close(int handle) override;
+  int CloseAll() override;
+  int CommitAll() override { return 0; }
+
+  int openAnswer = 0;
+  std::vector<std::string> names;
+  std::vector<uint8_t> modes;
+  std::vector<int> closed;
+  int closeAlls = 0;
+};
 
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.

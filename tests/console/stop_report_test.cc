@@ -13,26 +13,7 @@ namespace quirefold {
 namespace {
 
 using testing::ExpectProgramExit;
-
-// Counts what the stop report does to the files.
-class RecordingFiles : public FileServices {
- public:
-  int OpenRead(std::string_view, uint8_t, int&) override { return 53; }
-  int Create(std::string_view, int&) override { return 76; }
-  int OpenAppend(std::string_view, int&) override { return 76; }
-  int Read(int, uint8_t*, std::size_t, std::size_t& count) override {
-    count = 0;
-    return 0;
-  }
-  int Write(int, const uint8_t*, std::size_t) override { return 0; }
-  int Close(int) override { return 0; }
-  int CloseAll() override {
-    ++closeAlls;
-    return 0;
-  }
-  int CommitAll() override { return 0; }
-  int closeAlls = 0;
-};
+using testing::RecordingFiles;
 
 class StopReportTest : public testing::MachineTest {
  protected:

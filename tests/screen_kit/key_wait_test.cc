@@ -13,6 +13,7 @@ namespace quirefold {
 namespace {
 
 using testing::MachineTest;
+using testing::RecordingFiles;
 
 void ExpectResult(const KeyOrMouse& got, const KeyOrMouse& want) {
   EXPECT_EQ(got.charCode, want.charCode);
@@ -80,35 +81,6 @@ TEST_F(KeyWaitTest, PollLooksOnceAndCanReportBoth) {
   machine.DeliverStroke(KeyStroke{KeyStroke::Kind::kKey, pc_key::kDown});
   ExpectResult(PollKeyOrMouse(-1), {0, 80, 0, 0, 1});
 }
-
-// File services that record what FileExists asks and answer as told.
-class RecordingFiles : public FileServices {
- public:
-  int openAnswer = 0;
-  std::vector<std::string> names;
-  std::vector<uint8_t> modes;
-  std::vector<int> closed;
-
-  int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override {
-    names.emplace_back(dosName);
-    modes.push_back(shareMode);
-    handle = 7;
-    return openAnswer;
-  }
-  int Create(std::string_view, int&) override { return 5; }
-  int OpenAppend(std::string_view, int&) override { return 5; }
-  int Read(int, uint8_t*, std::size_t, std::size_t& count) override {
-    count = 0;
-    return 6;
-  }
-  int Write(int, const uint8_t*, std::size_t) override { return 6; }
-  int Close(int handle) override {
-    closed.push_back(handle);
-    return 0;
-  }
-  int CloseAll() override { return 0; }
-  int CommitAll() override { return 0; }
-};
 
 class FileExistsTest : public MachineTest {
  protected:
