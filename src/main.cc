@@ -1,8 +1,9 @@
 // quirefold: with arguments the command-line formatter, without them the full-screen program
 // on the terminal.
+#include <langinfo.h>
+
 #include <cstdio>
 #include <exception>
-#include <langinfo.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stderr);
   }
   if (!failure.empty()) {
-    std::fprintf(stderr, "quirefold: internal error: %s\n", Cp437ToDisplayText(failure, utf8).c_str());
+    std::fprintf(stderr, "quirefold: internal error: %s\n",
+                 Cp437ToDisplayText(failure, utf8).c_str());
   }
   return ending.status;
 }

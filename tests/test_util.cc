@@ -77,6 +77,8 @@ MachineTest::MachineTest() : machine(dir.path()) {
   ResetScreenKit();
 }
 
-MachineTest::~MachineTest() { SetMachine(nullptr); }
+MachineTest::~MachineTest() {
+  SetMachine(nullptr);
+}
 
 }  // namespace quirefold::testing

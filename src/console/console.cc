@@ -10,7 +10,7 @@ namespace quirefold {
 namespace {
 
 constexpr uint16_t kRequiredDosVersion = 0x020A;  // 2.10
-constexpr uint8_t kClearAttr = 0x07;               // light grey on black
+constexpr uint8_t kClearAttr = 0x07;              // light grey on black
 
 const std::array<Text, 5> kMessageList = {
     Text(17, ' ') + "!ERROR!",
@@ -85,7 +85,9 @@ void ResetFiles() {
   if (int error = files.CommitAll(); error != 0) RunError(static_cast<int16_t>(error));
 }
 
-void RewindMessages() { message_position = 0; }
+void RewindMessages() {
+  message_position = 0;
+}
 
 void NextMessage(Text& text) {
   // The list is never read past its end; should it be, the text comes back empty.

@@ -31,13 +31,21 @@ void StartKeyboardWatch() {
   TheMachine().SetKeyWatch(&WatchKeyStroke);
 }
 
-void StopKeyboardWatch() { TheMachine().SetKeyWatch(nullptr); }
+void StopKeyboardWatch() {
+  TheMachine().SetKeyWatch(nullptr);
+}
 
-void ArmQuitKey() { quit_key.armed = true; }
+void ArmQuitKey() {
+  quit_key.armed = true;
+}
 
-void SetQuitAction(QuitHandler handler) { quit_key.handler = handler; }
+void SetQuitAction(QuitHandler handler) {
+  quit_key.handler = handler;
+}
 
-QuitKeyState CurrentQuitKey() { return quit_key; }
+QuitKeyState CurrentQuitKey() {
+  return quit_key;
+}
 
 bool WatchKeyStroke(const KeyStroke& stroke) {
   if (held) {
@@ -50,10 +58,8 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
       notes.pause = true;
       held = true;
       return true;
-    case KeyStroke::Kind::kBreak:
-      return true;  // swallowed; Ctrl+Break does not stop the program
-    case KeyStroke::Kind::kModifier:
-      return false;
+    case KeyStroke::Kind::kBreak: return true;  // swallowed; Ctrl+Break does not stop the program
+    case KeyStroke::Kind::kModifier: return false;
     case KeyStroke::Kind::kKey:
       if (quit_key.armed && stroke.key == pc_key::kF10) {
         notes.quit = true;

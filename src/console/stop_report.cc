@@ -114,7 +114,9 @@ void ConsoleWrite(std::string_view bytes) {
     switch (c) {
       case '\r': column = 0; break;
       case '\n': newLine(); break;
-      case '\b': if (column > 0) --column; break;
+      case '\b':
+        if (column > 0) --column;
+        break;
       case '\a': machine.Bell(); break;
       default:
         machine.WriteVideo(segment, start + static_cast<uint32_t>(2 * (row * 80 + column)),

@@ -4,9 +4,13 @@
 
 namespace quirefold {
 
-Text Concat(const Text& a, const Text& b) { return a + b; }
+Text Concat(const Text& a, const Text& b) {
+  return a + b;
+}
 
-int TextLength(const Text& text) { return static_cast<int>(text.size()); }
+int TextLength(const Text& text) {
+  return static_cast<int>(text.size());
+}
 
 int TextCompare(const Text& a, const Text& b) {
   std::size_t common = std::min(a.size(), b.size());
@@ -32,14 +36,18 @@ Text UpperCase(const Text& text) {
   return upper;
 }
 
-Text Blanks(int16_t n) { return RepeatChar(n, ' '); }
+Text Blanks(int16_t n) {
+  return RepeatChar(n, ' ');
+}
 
 Text RepeatChar(int16_t n, int16_t c) {
   if (n <= 0) return Text();
   return Text(static_cast<std::size_t>(n), static_cast<char>(c & 0xFF));
 }
 
-Text CharText(int16_t c) { return Text(1, static_cast<char>(c & 0xFF)); }
+Text CharText(int16_t c) {
+  return Text(1, static_cast<char>(c & 0xFF));
+}
 
 Text NumberText(int32_t v) {
   // Work in 64 bits so that the most negative value has a magnitude too.

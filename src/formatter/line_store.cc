@@ -70,7 +70,9 @@ void EnsureScratch() {
   }
 }
 
-void StartChunk() { store.current.assign(kHeader, '\0'); }
+void StartChunk() {
+  store.current.assign(kHeader, '\0');
+}
 
 // Writes `current` (header room and bytes) as one chunk.
 void WriteChunk(bool more) {
@@ -79,9 +81,8 @@ void WriteChunk(bool more) {
   for (std::size_t i = 0; i < kHeader; ++i) {
     store.current[i] = static_cast<char>((header >> (8 * i)) & 0xFF);
   }
-  Check(TheMachine().Files().Write(store.scratch,
-                                   reinterpret_cast<const uint8_t*>(store.current.data()),
-                                   store.current.size()));
+  Check(TheMachine().Files().Write(
+      store.scratch, reinterpret_cast<const uint8_t*>(store.current.data()), store.current.size()));
   store.scratchEnd += store.current.size();
   StartChunk();
 }
@@ -103,8 +104,8 @@ void ReadScratch(uint64_t offset, uint64_t count, LineSink* sink, uint8_t* copy)
     if (offset < store.cacheOffset || offset >= store.cacheOffset + store.cacheLength) {
       store.cache.resize(kReadCache);
       std::size_t got = 0;
-      Check(TheMachine().Files().ReadAt(store.scratch, offset, store.cache.data(), kReadCache,
-                                        got));
+      Check(
+          TheMachine().Files().ReadAt(store.scratch, offset, store.cache.data(), kReadCache, got));
       if (got == 0) RunError(error_number::kDeviceIoError);  // the scratch file came back short
       store.cacheOffset = offset;
       store.cacheLength = got;
@@ -128,9 +129,9 @@ uint64_t TakeScratchLine(uint64_t offset, LineSink& sink) {
   for (;;) {
     uint8_t bytes[kHeader];
     ReadScratch(offset, kHeader, nullptr, bytes);
-    const uint32_t header = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                            (static_cast<uint32_t>(bytes[2]) << 16) |
-                            (static_cast<uint32_t>(bytes[3]) << 24);
+    const uint32_t header =
+        static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+        (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
     const uint64_t length = header & ~kMoreFollows;
     ReadScratch(offset + kHeader, length, &sink, nullptr);
     offset += kHeader + length;
@@ -179,7 +180,9 @@ void BeginLine(int32_t number) {
   StartChunk();
 }
 
-LineSink& StoreSink() { return building_sink; }
+LineSink& StoreSink() {
+  return building_sink;
+}
 
 void EndLine() {
   if (store.toScratch) WriteChunk(false);
@@ -223,7 +226,9 @@ void TakeSlot(int32_t slotNumber, LineSink& sink) {
   EmptySlot(slot);
 }
 
-int64_t OverflowLines() { return store.overflowLines; }
+int64_t OverflowLines() {
+  return store.overflowLines;
+}
 
 void TakeOverflowLine(LineSink& sink) {
   if (store.overflowLines == 0) return;
@@ -231,9 +236,13 @@ void TakeOverflowLine(LineSink& sink) {
   --store.overflowLines;
 }
 
-std::size_t HeldBytes() { return store.held + (store.toScratch ? 0 : store.current.size()); }
+std::size_t HeldBytes() {
+  return store.held + (store.toScratch ? 0 : store.current.size());
+}
 
-void ForgetLineStore() { store = Store{}; }
+void ForgetLineStore() {
+  store = Store{};
+}
 
 void RecreateLineStore() {
   if (store.scratch >= 0) TheMachine().Files().Close(store.scratch);

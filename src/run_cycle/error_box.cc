@@ -54,11 +54,12 @@ void ShowPathError() {
   // Any key closes the box, whichever it is; the mouse is not asked.
   WaitKeyOrMouse(0);
   CheckPoint();
-  RestoreRect(ErrorBoxSave, Panel.top - 1, Panel.left - 1, Panel.bottom + 1, Panel.right + 1, 0,
-              0);
+  RestoreRect(ErrorBoxSave, Panel.top - 1, Panel.left - 1, Panel.bottom + 1, Panel.right + 1, 0, 0);
   CheckPoint();
 }
 
-void ResetErrorBox() { ErrorBoxSave.fill(0); }
+void ResetErrorBox() {
+  ErrorBoxSave.fill(0);
+}
 
 }  // namespace quirefold

@@ -41,8 +41,8 @@ constexpr std::array<ScreenLine, 8> kAdvertisement{{
 constexpr const char* kTitle = "Quirefold V.1.0";
 constexpr const char* kMakerLine = "By the Quirefold developers";
 
-void SetPanel(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
-              int16_t fg, int16_t bg, int16_t explode, int16_t shadow, int16_t titleFg) {
+void SetPanel(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style, int16_t fg,
+              int16_t bg, int16_t explode, int16_t shadow, int16_t titleFg) {
   Panel.top = top;
   Panel.left = left;
   Panel.bottom = bottom;
@@ -58,7 +58,9 @@ void SetPanel(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
   Panel.noWait = 0;
 }
 
-bool IsEmpty(const Text& text) { return TextCompare(text, Text()) == 0; }
+bool IsEmpty(const Text& text) {
+  return TextCompare(text, Text()) == 0;
+}
 
 // Puts every program variable back to its start value; handed to the console's start-up.
 void ResetAllVariables() {
@@ -217,7 +219,9 @@ void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& t
   PrintAt(text, row, column, attr, 0, 0);
 }
 
-void ShowPanel() { DrawPanel(Panel); }
+void ShowPanel() {
+  DrawPanel(Panel);
+}
 
 void ResetRunCycleState() {
   Panel = PanelRequest{};

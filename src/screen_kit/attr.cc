@@ -28,8 +28,12 @@ void SetBlink(int16_t flag) {
   machine.WriteModeControlPort(value);
 }
 
-int16_t BlinkChoice() { return blink_choice; }
+int16_t BlinkChoice() {
+  return blink_choice;
+}
 
-void ResetBlinkChoice() { blink_choice = 0; }
+void ResetBlinkChoice() {
+  blink_choice = 0;
+}
 
 }  // namespace quirefold

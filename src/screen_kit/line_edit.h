@@ -10,10 +10,10 @@ namespace quirefold {
 
 // Character classes of LineEdit's class mask.
 namespace char_class {
-inline constexpr int16_t kLetters = 1;      // A-Z, a-z
-inline constexpr int16_t kDigits = 2;       // 0-9
+inline constexpr int16_t kLetters = 1;         // A-Z, a-z
+inline constexpr int16_t kDigits = 2;          // 0-9
 inline constexpr int16_t kOtherPrintable = 4;  // other codes 33-126
-inline constexpr int16_t kHigh = 16;        // codes 128-255
+inline constexpr int16_t kHigh = 16;           // codes 128-255
 inline constexpr int16_t kSpace = 32;
 }  // namespace char_class
 
@@ -21,8 +21,8 @@ inline constexpr int16_t kSpace = 32;
 // character (an empty text leaves it). The others are switches, on when non-zero: other special
 // keys end the edit with -(scan code); a refused key sounds the bell; a character typed at the end
 // of a full field sounds the bell; the field is drawn without the retrace wait.
-void SetEditOptions(const Text& pad, int16_t otherKeysEnd, int16_t bellOnRefused,
-                    int16_t bellAtEnd, int16_t noWait);
+void SetEditOptions(const Text& pad, int16_t otherKeysEnd, int16_t bellOnRefused, int16_t bellAtEnd,
+                    int16_t noWait);
 // Start column 0: the cursor starts after the text; n >= 1: at position n - 1. End when full:
 // the edit ends (exit code 0) after a printable key that leaves the field full.
 void SetEditStart(int16_t startColumn, int16_t endWhenFull);

@@ -17,11 +17,17 @@ constexpr Offset kFixedPageBytes = 4096;
 
 // The kit compares only the low byte of the CRT port, and the operations differ in which port
 // they test: PrintAt and ReplaceAttr look for monochrome, the rectangle operations for colour.
-bool PortSaysMonochrome(const Machine& machine) { return (machine.bios.crtPort & 0xFF) == 0xB4; }
-bool PortSaysColour(const Machine& machine) { return (machine.bios.crtPort & 0xFF) == 0xD4; }
+bool PortSaysMonochrome(const Machine& machine) {
+  return (machine.bios.crtPort & 0xFF) == 0xB4;
+}
+bool PortSaysColour(const Machine& machine) {
+  return (machine.bios.crtPort & 0xFF) == 0xD4;
+}
 
 // Rows and widths are counted in 8 bits.
-uint8_t Count8(int16_t first, int16_t last) { return static_cast<uint8_t>(last - first + 1); }
+uint8_t Count8(int16_t first, int16_t last) {
+  return static_cast<uint8_t>(last - first + 1);
+}
 
 struct Target {
   uint16_t segment;
@@ -93,8 +99,8 @@ void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_
   }
 }
 
-void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr,
-              int16_t page, int16_t noWait) {
+void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr, int16_t page,
+              int16_t noWait) {
   Machine& machine = TheMachine();
   const Target target = RectTarget(machine, page, (noWait & 0xFF) != 0, kFixedPageBytes);
   const uint8_t rows = Count8(top, bottom);
@@ -112,8 +118,8 @@ void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t 
   }
 }
 
-void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
-              int16_t right, int16_t page, int16_t noWait) {
+void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom, int16_t right,
+              int16_t page, int16_t noWait) {
   CopyRect(buffer, top, left, bottom, right, page, noWait);
 }
 

@@ -22,13 +22,13 @@ void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_
 
 // Gives every cell of the rectangle the attribute, leaving the characters. Rows of 160 bytes,
 // pages of 4096; only the low byte of noWait counts. Colour only when the CRT port is 0x3D4.
-void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr,
-              int16_t page, int16_t noWait);
+void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr, int16_t page,
+              int16_t noWait);
 
 // Copies the rectangle's cells, row by row, two bytes each, into `buffer` (2 * rows * width
 // bytes; a smaller buffer gets only what fits). Row and width counts are taken in 8 bits.
-void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
-              int16_t right, int16_t page, int16_t noWait);
+void SaveRect(std::span<uint8_t> buffer, int16_t top, int16_t left, int16_t bottom, int16_t right,
+              int16_t page, int16_t noWait);
 // Copies a buffer made by SaveRect for the same rectangle back onto the screen.
 void RestoreRect(std::span<const uint8_t> buffer, int16_t top, int16_t left, int16_t bottom,
                  int16_t right, int16_t page, int16_t noWait);

@@ -17,7 +17,7 @@ struct PanelRequest {
   int16_t left = 0;
   int16_t bottom = 0;
   int16_t right = 0;
-  int16_t style = 0;    // 0 blanks, 1 single, 2 double, 3 double verticals, 4 double horizontals
+  int16_t style = 0;  // 0 blanks, 1 single, 2 double, 3 double verticals, 4 double horizontals
   int16_t fg = 0;
   int16_t bg = 0;
   int16_t explode = 0;  // -1: opens from its centre

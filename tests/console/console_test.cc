@@ -12,7 +12,9 @@ namespace {
 using testing::ExpectProgramExit;
 
 int resets = 0;
-void CountReset() { ++resets; }
+void CountReset() {
+  ++resets;
+}
 
 class ConsoleTest : public testing::MachineTest {};
 
@@ -72,8 +74,11 @@ TEST_F(ConsoleTest, ClearScreenKeepsTheCursorsVisibility) {
 
 TEST_F(ConsoleTest, MessageListReadsTheSameFiveEntriesAfterEachRewind) {
   const Text expected[] = {
-      Text(17, ' ') + "!ERROR!", Text(11, ' ') + "Path name not found!",
-      Text(15, ' ') + "Try Again...", "", Text(11, ' ') + "<Any Key Continues>",
+      Text(17, ' ') + "!ERROR!",
+      Text(11, ' ') + "Path name not found!",
+      Text(15, ' ') + "Try Again...",
+      "",
+      Text(11, ' ') + "<Any Key Continues>",
   };
   for (int round = 0; round < 2; ++round) {
     RewindMessages();

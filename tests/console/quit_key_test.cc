@@ -17,7 +17,9 @@ constexpr KeyStroke kBreak{KeyStroke::Kind::kBreak, {}};
 constexpr KeyStroke kShift{KeyStroke::Kind::kModifier, {}};
 
 int handler_runs = 0;
-void CountingHandler() { ++handler_runs; }
+void CountingHandler() {
+  ++handler_runs;
+}
 
 class QuitKeyTest : public testing::MachineTest {
  protected:

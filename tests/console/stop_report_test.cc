@@ -42,10 +42,10 @@ TEST(StopReportLine, EveryErrorNumberHasItsText) {
     int16_t number;
     const char* text;
   } cases[] = {
-      {7, "Out of memory"},      {14, "Out of string space"}, {53, "File not found"},
-      {55, "File already open"}, {57, "Device I/O error"},    {61, "Disk full"},
-      {64, "Bad file name"},     {67, "Too many files"},      {68, "Device unavailable"},
-      {70, "Permission denied"}, {71, "Disk not ready"},      {72, "Disk-media error"},
+      {7, "Out of memory"},           {14, "Out of string space"}, {53, "File not found"},
+      {55, "File already open"},      {57, "Device I/O error"},    {61, "Disk full"},
+      {64, "Bad file name"},          {67, "Too many files"},      {68, "Device unavailable"},
+      {70, "Permission denied"},      {71, "Disk not ready"},      {72, "Disk-media error"},
       {75, "Path/File access error"}, {76, "Path not found"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorText(c.number), c.text);

@@ -12,8 +12,13 @@ TEST(NumberText, SignBlankThenDigitsUnpadded) {
     int32_t value;
     const char* text;
   } cases[] = {
-      {0, " 0"}, {1, " 1"}, {60, " 60"}, {4100, " 4100"}, {-5, "-5"},
-      {INT32_MAX, " 2147483647"}, {INT32_MIN, "-2147483648"},
+      {0, " 0"},
+      {1, " 1"},
+      {60, " 60"},
+      {4100, " 4100"},
+      {-5, "-5"},
+      {INT32_MAX, " 2147483647"},
+      {INT32_MIN, "-2147483648"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
 }
@@ -44,9 +49,9 @@ TEST(TextCompare, UnsignedBytesThenLength) {
     Text a, b;
     int sign;
   } cases[] = {
-      {"", "", 0},           {"abc", "abc", 0},      {"", "a", -1},
-      {"ab", "abc", -1},     {"abd", "abc", 1},      {"a\x80", "a\x7F", 1},  // 0x80 above 0x7F
-      {"abc", "abd", -1},    {"b", "abc", 1},
+      {"", "", 0},        {"abc", "abc", 0}, {"", "a", -1},
+      {"ab", "abc", -1},  {"abd", "abc", 1}, {"a\x80", "a\x7F", 1},  // 0x80 above 0x7F
+      {"abc", "abd", -1}, {"b", "abc", 1},
   };
   for (const auto& c : cases) {
     const int result = TextCompare(c.a, c.b);

@@ -53,9 +53,8 @@ TEST_F(BatchCommandTest, PagesMatchTheModelOnRandomSources) {
   fs::create_directory(dir / "out");
   for (int round = 0; round < 4; ++round) {
     for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
-    const std::string source =
-        RandomSource(random, round == 3 ? 4300 : 50 + static_cast<int>(random() % 2000), 120,
-                     round % 2 == 0);
+    const std::string source = RandomSource(
+        random, round == 3 ? 4300 : 50 + static_cast<int>(random() % 2000), 120, round % 2 == 0);
     WriteHostFile(dir / "My Source.txt", source);
     const Outcome outcome = Command("'My Source.txt' out/pg");
     EXPECT_EQ(outcome.status, 0) << outcome.err;

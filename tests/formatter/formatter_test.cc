@@ -60,7 +60,8 @@ class FormatterTest : public MachineTest {
     std::map<std::string, std::string> pages;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();
-      if (name.ends_with(".ASC") && entry.is_regular_file()) pages[name] = *ReadHostFile(entry.path());
+      if (name.ends_with(".ASC") && entry.is_regular_file())
+        pages[name] = *ReadHostFile(entry.path());
     }
     return pages;
   }
@@ -122,9 +123,12 @@ TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
       {"plain", "old\r\n", "old\r\n" + added},
       {"ten bytes ending in Ctrl-Z", "123456789\x1A", "123456789" + added},
       {"Ctrl-Z before the last 128 bytes", farMark, farMark + added},
-      {"first of two Ctrl-Z", std::string(100, 'q') + "\x1A" "r\x1A", std::string(100, 'q') + added},
-      {"text after the Ctrl-Z outlasts the new",
-       longAfterMark, "AB" + added + longAfterMark.substr(2 + added.size())},
+      {"first of two Ctrl-Z",
+       std::string(100, 'q') + "\x1A"
+                               "r\x1A",
+       std::string(100, 'q') + added},
+      {"text after the Ctrl-Z outlasts the new", longAfterMark,
+       "AB" + added + longAfterMark.substr(2 + added.size())},
   };
   for (const Case& c : cases) {
     RemovePages();
@@ -142,7 +146,9 @@ TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
 
   // An empty source leaves page 68 as it was, Ctrl-Z and all.
   WriteHostFile(dir / "LTR068.ASC", "x\x1A");
-  WriteHostFile(dir / "SRC.TXT", "\x1A" "ignored\r\n");
+  WriteHostFile(dir / "SRC.TXT",
+                "\x1A"
+                "ignored\r\n");
   ASSERT_EQ(Run().status, -1);
   EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), "x\x1A");
 }
@@ -188,16 +194,25 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
       {"missing directory in the prefix", [] { FilePrefix = "NODIR\\LTR"; }, 76, {}},
       {"bad character in the prefix", [] { FilePrefix = "L+R"; }, 64, {}},
       {"missing source", [] { SourcePath = "NONE.TXT"; }, 53, {}},
-      {"source is a directory", [&] {
+      {"source is a directory",
+       [&] {
          fs::create_directory(dir / "SRCDIR");
          SourcePath = "SRCDIR";
-       }, 75, {}},
-      {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 75,
+       },
+       75,
+       {}},
+      {"directory where page 2 goes",
+       [&] { fs::create_directory(dir / "LTR002.ASC"); },
+       75,
        {"LTR001.ASC"}},
-      {"directory where page 68 goes", [&] { fs::create_directory(dir / "LTR068.ASC"); }, 75,
+      {"directory where page 68 goes",
+       [&] { fs::create_directory(dir / "LTR068.ASC"); },
+       75,
        {"LTR001.ASC", "LTR002.ASC"}},
-      {"page 2 leads to a full disk", [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
-       61, {"LTR001.ASC"}},
+      {"page 2 leads to a full disk",
+       [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
+       61,
+       {"LTR001.ASC"}},
   };
   for (const Case& c : cases) {
     RemovePages();

@@ -35,27 +35,33 @@ TEST_F(SourceReaderTest, LineReadingRule) {
     Lines lines;
   } cases[] = {
       {""s, {}},
-      {"\x1A" "ABC\r\n"s, {}},
+      {"\x1A"
+       "ABC\r\n"s,
+       {}},
       {"A\r\nB"s, {"A", "B"}},
       {"A\rB\r\n"s, {"A", "B"}},
       {"A\nB\r\n"s, {"A\nB"}},
       {"A\n\rB\r\n"s, {"A\n\rB"}},
       {"A\r\n\r\n"s, {"A", ""}},
-      {"A\r\n\x1A" "B\r\nC"s, {"A"}},
-      {"A\x00" "B\r\n"s, {"AB"}},
+      {"A\r\n\x1A"
+       "B\r\nC"s,
+       {"A"}},
+      {"A\x00"
+       "B\r\n"s,
+       {"AB"}},
       {"A\rC\x1A"s, {"A", "C"}},
-      {"A\r\r\nB"s, {"A", "", "B"}},          // a lone CR before a CR LF
-      {"\r\nA"s, {"", "A"}},                  // CR LF at the very start
-      {"A\n\n\rB\rC"s, {"A\n\n\rB", "C"}},     // a run of LFs, then a CR that is kept
-      {"A\n\r\rB"s, {"A\n\r", "B"}},           // only the CR right after the LFs is kept
-      {"A\n\r\nB\r"s, {"A\n\r\nB"}},          // the LF after a kept CR starts a new run
-      {"A\n\0\rB"s, {"A\n", "B"}},            // a NUL stands between the LF and the CR
+      {"A\r\r\nB"s, {"A", "", "B"}},        // a lone CR before a CR LF
+      {"\r\nA"s, {"", "A"}},                // CR LF at the very start
+      {"A\n\n\rB\rC"s, {"A\n\n\rB", "C"}},  // a run of LFs, then a CR that is kept
+      {"A\n\r\rB"s, {"A\n\r", "B"}},        // only the CR right after the LFs is kept
+      {"A\n\r\nB\r"s, {"A\n\r\nB"}},        // the LF after a kept CR starts a new run
+      {"A\n\0\rB"s, {"A\n", "B"}},          // a NUL stands between the LF and the CR
       {"\n\rA\r"s, {"\n\rA"}},
-      {"A\r\0\nB"s, {"A", "\nB"}},            // the LF is not right after the CR
+      {"A\r\0\nB"s, {"A", "\nB"}},  // the LF is not right after the CR
       {"A\r"s, {"A"}},
       {"\0\0"s, {""}},
       {"\tx \xB3\xFF\r\n"s, {"\tx \xB3\xFF"}},
-      {kBig + "\r\nB", {kBig, "B"}},           // CR last in the read-ahead, LF first in the next
+      {kBig + "\r\nB", {kBig, "B"}},  // CR last in the read-ahead, LF first in the next
       {kBig + "\n\rB\r", {kBig + "\n\rB"}},
       {kBig + "A\r\nB", {kBig + "A", "B"}},
   };

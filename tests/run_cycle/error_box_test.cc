@@ -11,11 +11,11 @@
 namespace quirefold {
 namespace {
 
+using testing::kYellowRed;
 using testing::Lines;
 using testing::RunTest;
 using testing::ScreenShot;
 using testing::WatchingMachine;
-using testing::kYellowRed;
 
 class ErrorBoxTest : public RunTest {};
 

@@ -13,15 +13,15 @@
 namespace quirefold {
 namespace {
 
+using testing::kCleared;
+using testing::kOnBlue;
+using testing::kOnRed;
+using testing::kYellowRed;
 using testing::Lines;
 using testing::RunTest;
 using testing::ScreenShot;
 using testing::WatchingMachine;
 using testing::WriteHostFile;
-using testing::kCleared;
-using testing::kOnBlue;
-using testing::kOnRed;
-using testing::kYellowRed;
 
 class RunCycleTest : public RunTest {};
 

@@ -39,9 +39,7 @@ struct ScreenShot {
   std::vector<uint8_t> cells;
   explicit ScreenShot(const HeadlessMachine& machine) : cells(machine.ScreenCells()) {}
   uint8_t CharAt(int row, int column) const { return cells[2 * ((row - 1) * 80 + column - 1)]; }
-  uint8_t AttrAt(int row, int column) const {
-    return cells[2 * ((row - 1) * 80 + column - 1) + 1];
-  }
+  uint8_t AttrAt(int row, int column) const { return cells[2 * ((row - 1) * 80 + column - 1) + 1]; }
   std::string RowText(int row, int first, int last) const {
     std::string text;
     for (int column = first; column <= last; ++column) {
@@ -58,10 +56,10 @@ inline std::string Lines(int first, int last) {
   return text;
 }
 
-inline constexpr uint8_t kOnBlue = 0x1F;    // white on blue
-inline constexpr uint8_t kOnRed = 0x4F;     // white on red
+inline constexpr uint8_t kOnBlue = 0x1F;     // white on blue
+inline constexpr uint8_t kOnRed = 0x4F;      // white on red
 inline constexpr uint8_t kYellowRed = 0x4E;  // yellow on red
-inline constexpr uint8_t kCleared = 0x07;   // light grey on black
+inline constexpr uint8_t kCleared = 0x07;    // light grey on black
 
 class RunTest : public ::testing::Test {
  protected:

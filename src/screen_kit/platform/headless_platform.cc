@@ -12,13 +12,17 @@ HeadlessMachine::HeadlessMachine(std::string currentDirectory)
 
 HeadlessMachine::~HeadlessMachine() = default;
 
-void HeadlessMachine::Type(Key key) { script_.push_back(KeyStroke{KeyStroke::Kind::kKey, key}); }
+void HeadlessMachine::Type(Key key) {
+  script_.push_back(KeyStroke{KeyStroke::Kind::kKey, key});
+}
 
 void HeadlessMachine::Type(std::string_view text) {
   for (char c : text) Type(KeyForCharacter(static_cast<uint8_t>(c)));
 }
 
-void HeadlessMachine::TypeStroke(const KeyStroke& stroke) { script_.push_back(stroke); }
+void HeadlessMachine::TypeStroke(const KeyStroke& stroke) {
+  script_.push_back(stroke);
+}
 
 void HeadlessMachine::StrokeAtCheckPoint(uint64_t count, const KeyStroke& stroke) {
   scheduled_.push_back(Scheduled{checkPoints_ + count, stroke});
@@ -51,11 +55,14 @@ uint8_t HeadlessMachine::CharAt(int row, int column) const {
 }
 
 uint8_t HeadlessMachine::AttrAt(int row, int column) const {
-  return ReadVideo(DisplayedSegment(),
-                   DisplayedOffset() + static_cast<uint32_t>(2 * ((row - 1) * 80 + column - 1)) + 1);
+  return ReadVideo(
+      DisplayedSegment(),
+      DisplayedOffset() + static_cast<uint32_t>(2 * ((row - 1) * 80 + column - 1)) + 1);
 }
 
-std::string HeadlessMachine::RowText(int row) const { return RowText(row, 1, 80); }
+std::string HeadlessMachine::RowText(int row) const {
+  return RowText(row, 1, 80);
+}
 
 std::string HeadlessMachine::RowText(int row, int first, int last) const {
   std::string text;

@@ -109,7 +109,9 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
 }
 
 // Starts the disk writes of what the file holds, without waiting for them.
-void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+void StartWriteback(int fd) {
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 // fsync, where the file has anything to sync: devices and pipes answer EINVAL.
 int SyncFile(int fd) {
@@ -134,7 +136,7 @@ struct HostFiles::State {
   };
 
   std::string currentDirectory;
-  std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
+  std::vector<OpenFile> files;   // index + kFirstHandle is the handle; fd -1 is a free entry
   std::vector<int> uncommitted;  // host descriptors of files closed since the last commit
 
   OpenFile* Find(int handle) {
@@ -157,8 +159,7 @@ struct HostFiles::State {
   // The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
   // missing file gets its name in upper case. `isDirectory` tells a name that ends in a
   // separator (or is a bare drive): the directory itself.
-  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath,
-              bool& isDirectory) {
+  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory) {
     if (dosName.find('\0') != std::string_view::npos) return kBadFileName;
     if (forCreate && !IsCreatableDosName(dosName)) return kBadFileName;
     const DosPath path = SplitDosPath(dosName);

@@ -31,7 +31,9 @@ Modifiers ModifiersOf(int parameter) {
   return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
 }
 
-Key Special(uint8_t scan) { return Key{0, scan}; }
+Key Special(uint8_t scan) {
+  return Key{0, scan};
+}
 
 Key GrayKey(Named key, Modifiers mods) {
   struct Codes {
@@ -61,15 +63,26 @@ std::optional<Key> FunctionKey(int n, Modifiers mods) {
 // CSI n ~ (and rxvt's n ^, n $, n @): the key numbered n.
 std::optional<Key> TildeKey(int n, Modifiers mods) {
   switch (n) {
-    case 1: case 7: return GrayKey(Named::kHome, mods);
+    case 1:
+    case 7: return GrayKey(Named::kHome, mods);
     case 2: return GrayKey(Named::kIns, mods);
     case 3: return GrayKey(Named::kDel, mods);
-    case 4: case 8: return GrayKey(Named::kEnd, mods);
+    case 4:
+    case 8: return GrayKey(Named::kEnd, mods);
     case 5: return GrayKey(Named::kPgUp, mods);
     case 6: return GrayKey(Named::kPgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11, mods);
-    case 23: case 24: return FunctionKey(n - 12, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionKey(n - 10, mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionKey(n - 11, mods);
+    case 23:
+    case 24: return FunctionKey(n - 12, mods);
     default: return std::nullopt;
   }
 }
@@ -240,7 +253,9 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
   Decode(false, out);
 }
 
-void KeyDecoder::Timeout(std::vector<KeyStroke>& out) { Decode(true, out); }
+void KeyDecoder::Timeout(std::vector<KeyStroke>& out) {
+  Decode(true, out);
+}
 
 void KeyDecoder::Decode(bool final, std::vector<KeyStroke>& out) {
   auto emit = [&out](Key key) { out.push_back(KeyStroke{KeyStroke::Kind::kKey, key}); };
@@ -262,7 +277,8 @@ void KeyDecoder::Decode(bool final, std::vector<KeyStroke>& out) {
     for (const auto& entry : table_) {
       const std::string& seq = entry.first;
       if (rest.size() >= seq.size()) {
-        if (rest.substr(0, seq.size()) == seq && (best == nullptr || seq.size() > best->first.size())) {
+        if (rest.substr(0, seq.size()) == seq &&
+            (best == nullptr || seq.size() > best->first.size())) {
           best = &entry;
         }
       } else if (std::string_view(seq).substr(0, rest.size()) == rest) {

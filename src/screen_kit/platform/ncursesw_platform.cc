@@ -1,13 +1,13 @@
 #include "screen_kit/platform/ncursesw_platform.h"
 
 #include <curses.h>
-#include <term.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,9 +42,9 @@ constexpr int kMinRows = 24;
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 
 // --- What the signal handlers share with the machine. Only async-signal-safe work in them.
-volatile sig_atomic_t exit_signal = 0;   // TERM or HUP received; ends at the next chance
-volatile sig_atomic_t resized = 0;       // WINCH received; redraw at the next frame
-int wake_pipe[2] = {-1, -1};             // wakes a key wait when a signal arrives
+volatile sig_atomic_t exit_signal = 0;  // TERM or HUP received; ends at the next chance
+volatile sig_atomic_t resized = 0;      // WINCH received; redraw at the next frame
+int wake_pipe[2] = {-1, -1};            // wakes a key wait when a signal arrives
 // The terminal restore for a crash, prepared while the terminal is set up.
 volatile sig_atomic_t terminal_active = 0;
 int crash_fd = -1;
@@ -108,7 +108,9 @@ std::string Printable(const char* text) {
 constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-short AnsiColour(int pc) { return static_cast<short>(kAnsiOfPc[pc & 7] + (pc & 8)); }
+short AnsiColour(int pc) {
+  return static_cast<short>(kAnsiOfPc[pc & 7] + (pc & 8));
+}
 
 enum class ColourForm {
   kSixteen,     // a pair per PC foreground and background, bright colours as colours
@@ -124,19 +126,19 @@ struct TerminfoKey {
   Key key;
 };
 constexpr TerminfoKey kTerminfoKeys[] = {
-    {"kcuu1", pc_key::kUp},      {"kcud1", pc_key::kDown},      {"kcub1", pc_key::kLeft},
-    {"kcuf1", pc_key::kRight},   {"khome", pc_key::kHome},      {"kend", pc_key::kEnd},
-    {"kpp", pc_key::kPgUp},      {"knp", pc_key::kPgDn},        {"kich1", pc_key::kIns},
-    {"kdch1", pc_key::kDel},     {"kbs", pc_key::kBackspace},   {"kent", pc_key::kEnter},
-    {"kcbt", Key{0, 15}},        {"ka1", pc_key::kHome},        {"ka3", pc_key::kPgUp},
-    {"kc1", pc_key::kEnd},       {"kc3", pc_key::kPgDn},        {"kLFT5", pc_key::kCtrlLeft},
+    {"kcuu1", pc_key::kUp},        {"kcud1", pc_key::kDown},    {"kcub1", pc_key::kLeft},
+    {"kcuf1", pc_key::kRight},     {"khome", pc_key::kHome},    {"kend", pc_key::kEnd},
+    {"kpp", pc_key::kPgUp},        {"knp", pc_key::kPgDn},      {"kich1", pc_key::kIns},
+    {"kdch1", pc_key::kDel},       {"kbs", pc_key::kBackspace}, {"kent", pc_key::kEnter},
+    {"kcbt", Key{0, 15}},          {"ka1", pc_key::kHome},      {"ka3", pc_key::kPgUp},
+    {"kc1", pc_key::kEnd},         {"kc3", pc_key::kPgDn},      {"kLFT5", pc_key::kCtrlLeft},
     {"kRIT5", pc_key::kCtrlRight}, {"kEND5", pc_key::kCtrlEnd}, {"kHOM5", Key{0, 119}},
-    {"kUP5", Key{0, 141}},       {"kDN5", Key{0, 145}},         {"kPRV5", Key{0, 132}},
-    {"kNXT5", Key{0, 118}},      {"kDC5", Key{0, 147}},         {"kIC5", Key{0, 146}},
-    {"kf1", pc_key::F(1)},       {"kf2", pc_key::F(2)},         {"kf3", pc_key::F(3)},
-    {"kf4", pc_key::F(4)},       {"kf5", pc_key::F(5)},         {"kf6", pc_key::F(6)},
-    {"kf7", pc_key::F(7)},       {"kf8", pc_key::F(8)},         {"kf9", pc_key::F(9)},
-    {"kf10", pc_key::F(10)},     {"kf11", Key{0, 133}},         {"kf12", Key{0, 134}},
+    {"kUP5", Key{0, 141}},         {"kDN5", Key{0, 145}},       {"kPRV5", Key{0, 132}},
+    {"kNXT5", Key{0, 118}},        {"kDC5", Key{0, 147}},       {"kIC5", Key{0, 146}},
+    {"kf1", pc_key::F(1)},         {"kf2", pc_key::F(2)},       {"kf3", pc_key::F(3)},
+    {"kf4", pc_key::F(4)},         {"kf5", pc_key::F(5)},       {"kf6", pc_key::F(6)},
+    {"kf7", pc_key::F(7)},         {"kf8", pc_key::F(8)},       {"kf9", pc_key::F(9)},
+    {"kf10", pc_key::F(10)},       {"kf11", Key{0, 133}},       {"kf12", Key{0, 134}},
 };
 
 }  // namespace
@@ -207,9 +209,13 @@ TerminalMachine::~TerminalMachine() {
   std::fclose(s.in);
 }
 
-FileServices& TerminalMachine::Files() { return state_->files; }
+FileServices& TerminalMachine::Files() {
+  return state_->files;
+}
 
-bool TerminalMachine::ConsoleRedirected() const { return !(isatty(0) && isatty(1)); }
+bool TerminalMachine::ConsoleRedirected() const {
+  return !(isatty(0) && isatty(1));
+}
 
 namespace {
 
@@ -246,9 +252,7 @@ void CellLook(uint8_t character, uint8_t attribute, bool blink, ColourForm form,
     }
   }
   switch (form) {
-    case ColourForm::kSixteen:
-      pair = static_cast<short>(fg * 16 + bg);
-      break;
+    case ColourForm::kSixteen: pair = static_cast<short>(fg * 16 + bg); break;
     case ColourForm::kEight:
       pair = static_cast<short>((fg & 7) * 8 + (bg & 7));
       if (fg & 8) attrs |= A_BOLD;
@@ -385,7 +389,9 @@ void TerminalMachine::Present() {
   s.cursor = look;
 }
 
-void TerminalMachine::ShowFrame() { Present(); }
+void TerminalMachine::ShowFrame() {
+  Present();
+}
 
 void TerminalMachine::AtCheckPoint() {
   ThrowIfEnding();
@@ -394,7 +400,9 @@ void TerminalMachine::AtCheckPoint() {
   Present();
 }
 
-void TerminalMachine::OnBell() { beep(); }
+void TerminalMachine::OnBell() {
+  beep();
+}
 
 void TerminalMachine::PumpInput(bool wait) {
   State& s = *state_;
@@ -405,7 +413,8 @@ void TerminalMachine::PumpInput(bool wait) {
     if (resized) Present();
     int timeout = wait ? -1 : 0;
     if (s.decoder.Pending()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(s.escDeadline - Clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(s.escDeadline - Clock::now());
       timeout = wait ? static_cast<int>(std::max<int64_t>(0, left.count() + 1)) : 0;
     }
     struct pollfd fds[2] = {{s.fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
@@ -476,8 +485,14 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string& error) {
   s.in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
   if (s.out == nullptr || s.in == nullptr) {
     error = "cannot open the terminal";
-    if (s.out != nullptr) std::fclose(s.out); else close(fd);
-    if (s.in != nullptr) std::fclose(s.in); else if (inFd >= 0) close(inFd);
+    if (s.out != nullptr)
+      std::fclose(s.out);
+    else
+      close(fd);
+    if (s.in != nullptr)
+      std::fclose(s.in);
+    else if (inFd >= 0)
+      close(inFd);
     return nullptr;
   }
   s.screen = newterm(term, s.out, s.in);
@@ -508,14 +523,16 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string& error) {
       s.colours = ColourForm::kSixteen;
       for (int fg = 0; fg < 16; ++fg) {
         for (int bg = 0; bg < 16; ++bg) {
-          if (fg + bg > 0) init_pair(static_cast<short>(fg * 16 + bg), AnsiColour(fg), AnsiColour(bg));
+          if (fg + bg > 0)
+            init_pair(static_cast<short>(fg * 16 + bg), AnsiColour(fg), AnsiColour(bg));
         }
       }
     } else if (COLOR_PAIRS >= 64) {
       s.colours = ColourForm::kEight;
       for (int fg = 0; fg < 8; ++fg) {
         for (int bg = 0; bg < 8; ++bg) {
-          if (fg + bg > 0) init_pair(static_cast<short>(fg * 8 + bg), AnsiColour(fg), AnsiColour(bg));
+          if (fg + bg > 0)
+            init_pair(static_cast<short>(fg * 8 + bg), AnsiColour(fg), AnsiColour(bg));
         }
       }
     }

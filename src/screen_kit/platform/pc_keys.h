@@ -30,7 +30,9 @@ inline constexpr Key kCtrlEnd{0, 117};
 inline constexpr Key kF1{0, 59};
 inline constexpr Key kF10{0, 68};
 // Function key n (1 to 10).
-constexpr Key F(int n) { return Key{0, static_cast<uint8_t>(58 + n)}; }
+constexpr Key F(int n) {
+  return Key{0, static_cast<uint8_t>(58 + n)};
+}
 }  // namespace pc_key
 
 // The key a character code comes from on a US PC keyboard: printable characters with their

@@ -14,7 +14,9 @@ Machine& TheMachine() {
   return *current_machine;
 }
 
-void SetMachine(Machine* machine) { current_machine = machine; }
+void SetMachine(Machine* machine) {
+  current_machine = machine;
+}
 
 Machine::Machine() : colourMemory_(kColourMemorySize, 0), monoMemory_(kMonoMemorySize, 0) {
   // A freshly booted text screen: blanks in light grey on black.
@@ -104,8 +106,12 @@ EgaAnswer Machine::QueryEga() const {
   return EgaAnswer{.bl = 3, .bh = static_cast<uint8_t>(bios.crtPort == kMonoCrtPort ? 1 : 0)};
 }
 
-void Machine::SelectBlinkByBios(bool blink) { blink_ = blink; }
+void Machine::SelectBlinkByBios(bool blink) {
+  blink_ = blink;
+}
 
-void Machine::WriteModeControlPort(uint8_t value) { blink_ = (value & 0x20) != 0; }
+void Machine::WriteModeControlPort(uint8_t value) {
+  blink_ = (value & 0x20) != 0;
+}
 
 }  // namespace quirefold

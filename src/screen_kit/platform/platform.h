@@ -23,21 +23,21 @@ inline constexpr uint16_t kColourSegment = 0xB800;
 inline constexpr uint16_t kMonoSegment = 0xB000;
 inline constexpr std::size_t kColourMemorySize = 8 * 4096;  // eight pages of 4096 bytes
 inline constexpr std::size_t kMonoMemorySize = 4096;
-inline constexpr uint8_t kInsertFlag = 0x80;   // keyboard flags bit 7
-inline constexpr uint8_t kCursorHidden = 0x20; // bit 5 of the cursor start line
+inline constexpr uint8_t kInsertFlag = 0x80;    // keyboard flags bit 7
+inline constexpr uint8_t kCursorHidden = 0x20;  // bit 5 of the cursor start line
 
 // The BIOS data area values the program reads and writes (segment 0x40).
 struct BiosData {
-  uint8_t keyboardFlags = 0;                // 0x417; bit 7 is the insert state
-  uint8_t videoMode = 3;                    // 0x449; 7 is monochrome text
-  uint16_t columns = 80;                    // 0x44A
-  uint16_t pageSize = 4096;                 // 0x44C
-  uint16_t pageStart = 0;                   // 0x44E; start offset of the active page
-  std::array<uint16_t, 8> cursorPosition{}; // 0x450 + 2 * page; high byte row, low byte column
-  uint16_t cursorShape = 0x0607;            // 0x460; high byte start line, low byte end line
-  uint8_t activePage = 0;                   // 0x462
-  uint16_t crtPort = kColourCrtPort;        // 0x463
-  uint8_t modeControl = 0x29;               // 0x465; copy of the mode-control port
+  uint8_t keyboardFlags = 0;                 // 0x417; bit 7 is the insert state
+  uint8_t videoMode = 3;                     // 0x449; 7 is monochrome text
+  uint16_t columns = 80;                     // 0x44A
+  uint16_t pageSize = 4096;                  // 0x44C
+  uint16_t pageStart = 0;                    // 0x44E; start offset of the active page
+  std::array<uint16_t, 8> cursorPosition{};  // 0x450 + 2 * page; high byte row, low byte column
+  uint16_t cursorShape = 0x0607;             // 0x460; high byte start line, low byte end line
+  uint8_t activePage = 0;                    // 0x462
+  uint16_t crtPort = kColourCrtPort;         // 0x463
+  uint8_t modeControl = 0x29;                // 0x465; copy of the mode-control port
 };
 
 // A key as the keyboard BIOS delivers it: character code (0 for special keys) and scan code.

@@ -44,9 +44,9 @@ TEST(Cp437Test, GlyphsOfTheTable) {
     uint8_t code;
     char32_t glyph;
   } kCases[] = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x0F, U'☼'}, {0x14, U'¶'}, {0x1F, U'▼'}, {0x20, U' '},
-      {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9E, U'₧'}, {0xB0, U'░'},
-      {0xB3, U'│'}, {0xBA, U'║'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xDB, U'█'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x0F, U'☼'}, {0x14, U'¶'}, {0x1F, U'▼'},      {0x20, U' '},
+      {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9E, U'₧'},      {0xB0, U'░'},
+      {0xB3, U'│'}, {0xBA, U'║'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'},      {0xDB, U'█'},
       {0xE1, U'ß'}, {0xE6, U'µ'}, {0xFA, U'·'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& c : kCases) EXPECT_EQ(Cp437Glyph(c.code), c.glyph) << int{c.code};
@@ -56,9 +56,9 @@ TEST(Cp437Test, TypedCharactersFindTheirUpperCodes) {
   for (int code = 0x80; code < 256; ++code) {
     EXPECT_EQ(Cp437UpperCodeOf(Cp437Glyph(static_cast<uint8_t>(code))), code);
   }
-  EXPECT_EQ(Cp437UpperCodeOf(U'A'), -1);   // ASCII is its own code
-  EXPECT_EQ(Cp437UpperCodeOf(U'€'), -1);   // not in the character set
-  EXPECT_EQ(Cp437UpperCodeOf(U'☺'), -1);   // a control position: never typed as a character
+  EXPECT_EQ(Cp437UpperCodeOf(U'A'), -1);  // ASCII is its own code
+  EXPECT_EQ(Cp437UpperCodeOf(U'€'), -1);  // not in the character set
+  EXPECT_EQ(Cp437UpperCodeOf(U'☺'), -1);  // a control position: never typed as a character
 }
 
 TEST(Cp437Test, PlainFormsArePrintableAsciiOrLineDrawing) {
@@ -77,7 +77,7 @@ TEST(Cp437Test, PlainFormsArePrintableAsciiOrLineDrawing) {
     char lineDrawing;
     char ascii;
   } kCases[] = {
-      {0xC4, 'q', '-'}, {0xCD, 'q', '='}, {0xB3, 'x', '|'}, {0xC9, 'l', '+'}, {0xBC, 'j', '+'},
+      {0xC4, 'q', '-'}, {0xCD, 'q', '='},  {0xB3, 'x', '|'},  {0xC9, 'l', '+'},  {0xBC, 'j', '+'},
       {0xB1, 'a', '#'}, {0x82, '\0', 'e'}, {0x41, '\0', 'A'}, {0x00, '\0', ' '}, {0xFF, '\0', ' '},
   };
   for (const auto& c : kCases) {

@@ -20,8 +20,8 @@ class HostFilesTest : public ::testing::Test {
   int CreateWith(const std::string& dosName, const std::string& bytes) {
     int handle = -1;
     if (int error = files.Create(dosName, handle); error != 0) return error;
-    if (int error = files.Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                bytes.size());
+    if (int error =
+            files.Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         error != 0) {
       files.Close(handle);
       return error;
@@ -73,9 +73,30 @@ TEST(DosNamesTest, CreatableNames) {
                            "DIR/SUB\\P068.ASC", "\xB3\xFF.X"}) {
     EXPECT_TRUE(IsCreatableDosName(good)) << good;
   }
-  for (const char* bad : {"A+B.ASC", "A\"B", "A,B", "A;B", "A<B", "A=B", "A>B", "A[B", "A]B",
-                          "A|B", "A*", "A?", "AB:C", "C:A:B", "ABCDEFGHI.A", "A.ABCD", "A.B.C",
-                          ".ASC", "", "DIR\\", "A\x01" "B", "A\tB", "L+R\\A"}) {
+  for (const char* bad : {"A+B.ASC",
+                          "A\"B",
+                          "A,B",
+                          "A;B",
+                          "A<B",
+                          "A=B",
+                          "A>B",
+                          "A[B",
+                          "A]B",
+                          "A|B",
+                          "A*",
+                          "A?",
+                          "AB:C",
+                          "C:A:B",
+                          "ABCDEFGHI.A",
+                          "A.ABCD",
+                          "A.B.C",
+                          ".ASC",
+                          "",
+                          "DIR\\",
+                          "A\x01"
+                          "B",
+                          "A\tB",
+                          "L+R\\A"}) {
     EXPECT_FALSE(IsCreatableDosName(bad)) << ::testing::PrintToString(std::string(bad));
   }
 }
@@ -153,8 +174,12 @@ TEST_F(HostFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   } cases[] = {
       {"", "new"},
       {"abc", "abcnew"},
-      {"12\x1A" "4\x1A", "12new"},
-      {"12\x1A" "456789", "12new6789"},
+      {"12\x1A"
+       "4\x1A",
+       "12new"},
+      {"12\x1A"
+       "456789",
+       "12new6789"},
       {"\x1A" + std::string(128, 'x'), "\x1A" + std::string(128, 'x') + "new"},
       {std::string(200, 'x') + "\x1A", std::string(200, 'x') + "new"},
   };
@@ -164,8 +189,7 @@ TEST_F(HostFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
     ASSERT_EQ(files.OpenAppend("p068.asc", handle), 0);
     ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("new"), 3), 0);
     ASSERT_EQ(files.Close(handle), 0);
-    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.after)
-        << ::testing::PrintToString(c.before);
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.after) << ::testing::PrintToString(c.before);
   }
   int handle = -1;
   ASSERT_EQ(files.OpenAppend("MISSING.ASC", handle), 0);

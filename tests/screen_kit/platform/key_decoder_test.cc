@@ -52,35 +52,56 @@ TEST(KeyDecoderTest, SequencesOfTheCommonTerminals) {
     Key key;
   } kCases[] = {
       // xterm, normal and application cursor mode.
-      {"xterm", "\x1b[H", pc_key::kHome},          {"xterm", "\x1bOH", pc_key::kHome},
-      {"xterm", "\x1b[F", pc_key::kEnd},           {"xterm", "\x1bOF", pc_key::kEnd},
-      {"xterm", "\x1b[1;5D", pc_key::kCtrlLeft},   {"xterm", "\x1b[1;5C", pc_key::kCtrlRight},
-      {"xterm", "\x1b[1;5F", pc_key::kCtrlEnd},    {"xterm", "\x1b[A", pc_key::kUp},
-      {"xterm", "\x1bOB", pc_key::kDown},          {"xterm", "\x1b[1;3D", kAltLeft},
-      {"xterm", "\x1b[1;5A", kCtrlUp},             {"xterm", "\x1b[2~", pc_key::kIns},
-      {"xterm", "\x1b[3~", pc_key::kDel},          {"xterm", "\x1b[5~", pc_key::kPgUp},
-      {"xterm", "\x1b[6~", pc_key::kPgDn},         {"xterm", "\x1bOP", pc_key::F(1)},
-      {"xterm", "\x1b[15~", pc_key::F(5)},         {"xterm", "\x1b[21~", pc_key::kF10},
-      {"xterm", "\x1b[24~", kF12},                 {"xterm", "\x1b[1;2P", kShiftF1},
-      {"xterm", "\x1b[15;5~", kCtrlF5},            {"xterm", "\x1b[Z", kShiftTab},
-      {"xterm", "\x1bOM", pc_key::kEnter},         {"xterm", "\x1bOp", Key{'0', 11}},
+      {"xterm", "\x1b[H", pc_key::kHome},
+      {"xterm", "\x1bOH", pc_key::kHome},
+      {"xterm", "\x1b[F", pc_key::kEnd},
+      {"xterm", "\x1bOF", pc_key::kEnd},
+      {"xterm", "\x1b[1;5D", pc_key::kCtrlLeft},
+      {"xterm", "\x1b[1;5C", pc_key::kCtrlRight},
+      {"xterm", "\x1b[1;5F", pc_key::kCtrlEnd},
+      {"xterm", "\x1b[A", pc_key::kUp},
+      {"xterm", "\x1bOB", pc_key::kDown},
+      {"xterm", "\x1b[1;3D", kAltLeft},
+      {"xterm", "\x1b[1;5A", kCtrlUp},
+      {"xterm", "\x1b[2~", pc_key::kIns},
+      {"xterm", "\x1b[3~", pc_key::kDel},
+      {"xterm", "\x1b[5~", pc_key::kPgUp},
+      {"xterm", "\x1b[6~", pc_key::kPgDn},
+      {"xterm", "\x1bOP", pc_key::F(1)},
+      {"xterm", "\x1b[15~", pc_key::F(5)},
+      {"xterm", "\x1b[21~", pc_key::kF10},
+      {"xterm", "\x1b[24~", kF12},
+      {"xterm", "\x1b[1;2P", kShiftF1},
+      {"xterm", "\x1b[15;5~", kCtrlF5},
+      {"xterm", "\x1b[Z", kShiftTab},
+      {"xterm", "\x1bOM", pc_key::kEnter},
+      {"xterm", "\x1bOp", Key{'0', 11}},
       // tmux and screen.
-      {"tmux", "\x1b[1~", pc_key::kHome},          {"tmux", "\x1b[4~", pc_key::kEnd},
-      {"tmux", "\x1b[1;5D", pc_key::kCtrlLeft},    {"tmux", "\x1bOD", pc_key::kLeft},
+      {"tmux", "\x1b[1~", pc_key::kHome},
+      {"tmux", "\x1b[4~", pc_key::kEnd},
+      {"tmux", "\x1b[1;5D", pc_key::kCtrlLeft},
+      {"tmux", "\x1bOD", pc_key::kLeft},
       // The Linux console.
-      {"linux", "\x1b[[A", pc_key::F(1)},          {"linux", "\x1b[[E", pc_key::F(5)},
-      {"linux", "\x1b[1~", pc_key::kHome},         {"linux", "\x1b[4~", pc_key::kEnd},
+      {"linux", "\x1b[[A", pc_key::F(1)},
+      {"linux", "\x1b[[E", pc_key::F(5)},
+      {"linux", "\x1b[1~", pc_key::kHome},
+      {"linux", "\x1b[4~", pc_key::kEnd},
       {"linux", "\x1b[D", pc_key::kLeft},
       // rxvt.
-      {"rxvt", "\x1b[7~", pc_key::kHome},          {"rxvt", "\x1b[8~", pc_key::kEnd},
-      {"rxvt", "\x1bOd", pc_key::kCtrlLeft},       {"rxvt", "\x1bOc", pc_key::kCtrlRight},
-      {"rxvt", "\x1b[8^", pc_key::kCtrlEnd},       {"rxvt", "\x1b[11~", pc_key::F(1)},
-      {"rxvt", "\x1b[a", pc_key::kUp},             {"rxvt", "\x1b[2$", pc_key::kIns},
+      {"rxvt", "\x1b[7~", pc_key::kHome},
+      {"rxvt", "\x1b[8~", pc_key::kEnd},
+      {"rxvt", "\x1bOd", pc_key::kCtrlLeft},
+      {"rxvt", "\x1bOc", pc_key::kCtrlRight},
+      {"rxvt", "\x1b[8^", pc_key::kCtrlEnd},
+      {"rxvt", "\x1b[11~", pc_key::F(1)},
+      {"rxvt", "\x1b[a", pc_key::kUp},
+      {"rxvt", "\x1b[2$", pc_key::kIns},
   };
   for (const auto& c : kCases) {
     KeyDecoder decoder;
     std::vector<Key> keys = Decode(decoder, {c.bytes});
-    EXPECT_EQ(keys, std::vector<Key>{c.key}) << c.terminal << " " << c.bytes.substr(1) << ": " << Show(keys);
+    EXPECT_EQ(keys, std::vector<Key>{c.key})
+        << c.terminal << " " << c.bytes.substr(1) << ": " << Show(keys);
     EXPECT_FALSE(decoder.Pending()) << c.bytes.substr(1);
   }
 }

@@ -41,7 +41,8 @@ void Clear(Machine& m) {
 int Screen(Machine& m, bool bright) {
   if (bright) m.SelectBlinkByBios(false);
   Clear(m);
-  for (int code = 0; code < 256; ++code) Put(m, code / 32, code % 32, static_cast<uint8_t>(code), 0x07);
+  for (int code = 0; code < 256; ++code)
+    Put(m, code / 32, code % 32, static_cast<uint8_t>(code), 0x07);
   const char* kHex = "0123456789ABCDEF";
   for (int bg = 0; bg < 8; ++bg) {
     for (int fg = 0; fg < 16; ++fg) {
@@ -76,7 +77,9 @@ int Keys(Machine& m) {
     Write(m, 2 + (count + 1) % 20, 0, "            ");
     ++count;
     if (key == pc_key::kF10) return 0;
-    if (key == pc_key::F(2)) m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20), m.bios.cursorShape & 0xFF);
+    if (key == pc_key::F(2))
+      m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20),
+                       m.bios.cursorShape & 0xFF);
     if (key == pc_key::F(3)) m.SetCursorShape(4, 7);
     if (key == pc_key::F(4)) m.SetCursorShape(6, 7);
     if (key == pc_key::F(5)) {
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
   SetMachine(machine.get());
   int status = 0;
   try {
-    if (mode == "screen") status = Screen(*machine, argc > 2 && std::string_view(argv[2]) == "bright");
+    if (mode == "screen")
+      status = Screen(*machine, argc > 2 && std::string_view(argv[2]) == "bright");
     if (mode == "keys") status = Keys(*machine);
     if (mode == "busy") status = Busy(*machine);
   } catch (const ProgramExit& exit) {
