@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen_kit/platform/host_files.h"
+#include "dos_files/host_files.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "screen_kit/platform/cp437.h"
-#include "screen_kit/platform/host_files.h"
+#include "dos_files/host_files.h"
 #include "screen_kit/platform/key_decoder.h"
 #include "screen_kit/platform/pc_keys.h"
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos_files/file_services.h"
+
 namespace quirefold {
 
 inline constexpr uint16_t kColourCrtPort = 0x3D4;
@@ -73,47 +75,6 @@ struct EgaAnswer {
 struct ProgramExit {
   int status = 0;
   std::string report;
-};
-
-// DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
-// letters, any letter case). Every call returns 0 or a DOS error number (53 file not found,
-// 76 path not found, 61 disk full, ...); the caller decides what a failure means.
-class FileServices {
- public:
-  virtual ~FileServices() = default;
-
-  // Opens an existing file for reading; `shareMode` is the DOS open mode (0x00 or 0x40).
-  // A directory is not opened.
-  virtual int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) = 0;
-  // Creates the file or cuts an existing one to length 0, for writing.
-  virtual int Create(std::string_view dosName, int& handle) = 0;
-  // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
-  // among the last 128 bytes, else at the end. Nothing is ever cut off.
-  virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
-  // Reads up to `capacity` bytes; `count` 0 means the end of the file.
-  virtual int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
-  // Writes through the service's buffer; a full disk is reported here or at Close.
-  virtual int Write(int handle, const uint8_t* data, std::size_t count) = 0;
-  virtual int Close(int handle) = 0;
-  // Closes every open handle; returns the first error met, having closed them all.
-  virtual int CloseAll() = 0;
-  // DOS disk reset: everything written is on the disk before this returns.
-  virtual int CommitAll() = 0;
-
-  // Scratch space for text that does not fit in memory: a new, nameless file written with
-  // Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves it open, and
-  // Close removes it. A service without scratch space answers 14 (no room for the text).
-  virtual int CreateScratch(int& handle) {
-    (void)handle;
-    return 14;
-  }
-  // Reads up to `capacity` bytes of a scratch file from `offset`; `count` 0 means its end.
-  virtual int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
-                     std::size_t& count) {
-    (void)handle, (void)offset, (void)buffer, (void)capacity;
-    count = 0;
-    return 14;
-  }
 };
 
 // The machine. Holds the state every backend shares (video memory, BIOS values, key buffer,

@@ -1,4 +1,4 @@
-#include "screen_kit/platform/host_files.h"
+#include "dos_files/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "screen_kit/platform/dos_names.h"
+#include "dos_files/dos_names.h"
 
 namespace quirefold {
 

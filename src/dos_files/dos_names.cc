@@ -1,4 +1,4 @@
-#include "screen_kit/platform/dos_names.h"
+#include "dos_files/dos_names.h"
 
 #include <cstdint>
 

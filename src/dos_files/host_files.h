@@ -1,8 +1,8 @@
 // DOS file services over the host's POSIX files, with DOS semantics: \ and / separators, drive
 // letters, names looked up without regard to letter case, the DOS name rules for files created,
 // host errors mapped to DOS error numbers, buffered reads and writes.
-#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_HOST_FILES_H_
-#define QUIREFOLD_SCREEN_KIT_PLATFORM_HOST_FILES_H_
+#ifndef QUIREFOLD_DOS_FILES_HOST_FILES_H_
+#define QUIREFOLD_DOS_FILES_HOST_FILES_H_
 
 #include <memory>
 #include <string>
@@ -46,4 +46,4 @@ class HostFiles : public FileServices {
 
 }  // namespace quirefold
 
-#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_HOST_FILES_H_
+#endif  // QUIREFOLD_DOS_FILES_HOST_FILES_H_

@@ -1,4 +1,4 @@
-#include "screen_kit/platform/host_files.h"
+#include "dos_files/host_files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "screen_kit/platform/dos_names.h"
+#include "dos_files/dos_names.h"
 #include "test_util.h"
 
 namespace quirefold::testing {

@@ -1,7 +1,7 @@
 // DOS file names: how a name splits into drive, directories and file, the rules a name must
 // follow before a file of that name is created, and DOS's letter-case folding.
-#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_
-#define QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_
+#ifndef QUIREFOLD_DOS_FILES_DOS_NAMES_H_
+#define QUIREFOLD_DOS_FILES_DOS_NAMES_H_
 
 #include <string>
 #include <string_view>
@@ -30,4 +30,4 @@ bool SameDosName(std::string_view a, std::string_view b);
 
 }  // namespace quirefold
 
-#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_DOS_NAMES_H_
+#endif  // QUIREFOLD_DOS_FILES_DOS_NAMES_H_
