@@ -1,5 +1,6 @@
 # Thin wrapper over CMake: `make run` builds and starts the program, `make test` builds and runs
-# every test. SANITIZE=1 builds into build-asan with address and undefined-behaviour checks.
+# every test, `make package` makes the Debian package. SANITIZE=1 builds into build-asan with
+# address and undefined-behaviour checks.
 
 SANITIZE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +14,7 @@ endif
 
 STAMP := $(BUILD_DIR)/.configured
 
-.PHONY: all build run test bench fuzz install clean distclean
+.PHONY: all build run test bench fuzz install package clean distclean
 
 all: build
 
@@ -44,6 +45,13 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD_DIR)
+
+# Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
+# with dpkg -i). Sanitizer builds are not packaged.
+package: build
+	@if [ "$(SANITIZE)" = 1 ]; then echo "make package: a SANITIZE=1 build is not packaged" >&2; exit 2; fi
+	bash tools/ensure_deps.sh package
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	-cmake --build $(BUILD_DIR) --target clean

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need when any is missing: as root through
-# apt-get, otherwise by saying which command to run. `all` also brings the fuzzing toolchain.
+# apt-get, otherwise by saying which command to run. `package` also brings what the Debian package
+# is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries);
+# `all` brings that and the fuzzing toolchain.
 set -euo pipefail
 
 need=()
@@ -9,6 +11,10 @@ command -v g++ >/dev/null || need+=(g++)
 command -v tmux >/dev/null || need+=(tmux)
 [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ "${1:-}" = package ] || [ "${1:-}" = all ]; then
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v file >/dev/null || need+=(file)
+fi
 if [ "${1:-}" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
