@@ -3,11 +3,17 @@
 // PC key pairs, DOS files on the host's current directory, and the signal handling that ends
 // the program in order. The terminal is the controlling one (/dev/tty), so redirected standard
 // streams do not disturb the screen.
+//
+// The machine itself (frames, check points, key waits) is in ncursesw_platform.cc; beside it
+// ncursesw_setup opens the terminal and gives it back, ncursesw_signals holds the signal
+// handling, ncursesw_input reads keys, and cell_look (with ncursesw_cell_look) says how a cell
+// looks.
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "screen_kit/platform/platform.h"
 
@@ -19,6 +25,11 @@ namespace quirefold {
 // QUIT are ignored (keys never raise them: the terminal is in raw mode); a crash restores the
 // terminal and then takes its usual course.
 void InstallSignalHandlers();
+
+// Called after each step of the terminal set-up that changed the terminal ("screen", "modes",
+// "colours", "armed", "machine"), so that a test can throw there and see the terminal given back.
+// The program passes none.
+using SetupStepHook = void (*)(std::string_view step);
 
 class TerminalMachine : public Machine {
  public:
@@ -34,7 +45,7 @@ class TerminalMachine : public Machine {
   void OnBell() override;
 
  private:
-  friend std::unique_ptr<Machine> OpenTerminalMachine(std::string& error);
+  friend std::unique_ptr<Machine> OpenTerminalMachine(std::string& error, SetupStepHook afterStep);
   struct State;
   explicit TerminalMachine(std::unique_ptr<State> state);
   void Present();
@@ -46,8 +57,9 @@ class TerminalMachine : public Machine {
 // returns the machine on it: colour adapter on a colour terminal, monochrome otherwise. On a
 // terminal that cannot show the screen (TERM unset, unknown to terminfo, or without cursor
 // addressing) or without a controlling terminal, returns nullptr with a one-line reason in
-// `error` and leaves the terminal untouched.
-std::unique_ptr<Machine> OpenTerminalMachine(std::string& error);
+// `error` and leaves the terminal untouched. Set-up that fails on the way (an exception, from
+// `afterStep` too) also gives nullptr and a reason, with the terminal put back as it was found.
+std::unique_ptr<Machine> OpenTerminalMachine(std::string& error, SetupStepHook afterStep = nullptr);
 
 }  // namespace quirefold
 

@@ -6,8 +6,16 @@
 //                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype,
 //                                   F5 writes "ROW25" on row 25 with the cursor after it
 //   terminal_probe busy             passes check points until a signal ends it
+//   terminal_probe setup-fault STEP the terminal set-up throws after STEP ("screen", "modes",
+//                                   ...); the set-up's failure is reported as any other
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -101,19 +109,57 @@ int Busy(Machine& m) {
   }
 }
 
+// The set-up step to throw after, and the tty modes before the set-up, to tell whether the
+// throw came after the set-up had changed them.
+std::string fault_step;
+struct termios modes_found;
+
+bool SameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct termios TtyModes() {
+  struct termios modes {};
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    tcgetattr(fd, &modes);
+    close(fd);
+  }
+  return modes;
+}
+
+void ThrowAtFaultStep(std::string_view step) {
+  if (step != fault_step) return;
+  const bool changed = !SameModes(TtyModes(), modes_found);
+  throw std::runtime_error("fault at " + std::string(step) +
+                           (changed ? " (tty changed)" : " (tty as found)"));
+}
+
 }  // namespace
 }  // namespace quirefold
 
 int main(int argc, char** argv) {
   using namespace quirefold;
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "screen" && mode != "keys" && mode != "busy") {
-    std::fputs("usage: terminal_probe screen [bright] | keys | busy\n", stderr);
+  if (mode != "screen" && mode != "keys" && mode != "busy" &&
+      !(mode == "setup-fault" && argc > 2)) {
+    std::fputs("usage: terminal_probe screen [bright] | keys | busy | setup-fault STEP\n", stderr);
     return 2;
   }
   InstallSignalHandlers();
+  SetupStepHook afterStep = nullptr;
+  if (mode == "setup-fault") {
+    fault_step = argv[2];
+    modes_found = TtyModes();
+    afterStep = ThrowAtFaultStep;
+  }
   std::string error;
-  std::unique_ptr<Machine> machine = OpenTerminalMachine(error);
+  std::unique_ptr<Machine> machine = OpenTerminalMachine(error, afterStep);
+  if (mode == "setup-fault" && machine != nullptr) {
+    std::fprintf(stderr, "terminal_probe: the set-up has no step '%s'\n", fault_step.c_str());
+    return 3;
+  }
   if (machine == nullptr) {
     std::fprintf(stderr, "terminal_probe: %s\n", error.c_str());
     return 1;

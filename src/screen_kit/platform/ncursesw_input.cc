@@ -1,0 +1,81 @@
+#include "screen_kit/platform/ncursesw_input.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "screen_kit/platform/ncursesw_setup.h"
+#include "screen_kit/platform/ncursesw_signals.h"
+#include "screen_kit/platform/pc_keys.h"
+
+namespace quirefold {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The terminfo keys and the PC keys they give.
+struct TerminfoKey {
+  const char* name;
+  Key key;
+};
+constexpr TerminfoKey kTerminfoKeys[] = {
+    {"kcuu1", pc_key::kUp},        {"kcud1", pc_key::kDown},    {"kcub1", pc_key::kLeft},
+    {"kcuf1", pc_key::kRight},     {"khome", pc_key::kHome},    {"kend", pc_key::kEnd},
+    {"kpp", pc_key::kPgUp},        {"knp", pc_key::kPgDn},      {"kich1", pc_key::kIns},
+    {"kdch1", pc_key::kDel},       {"kbs", pc_key::kBackspace}, {"kent", pc_key::kEnter},
+    {"kcbt", Key{0, 15}},          {"ka1", pc_key::kHome},      {"ka3", pc_key::kPgUp},
+    {"kc1", pc_key::kEnd},         {"kc3", pc_key::kPgDn},      {"kLFT5", pc_key::kCtrlLeft},
+    {"kRIT5", pc_key::kCtrlRight}, {"kEND5", pc_key::kCtrlEnd}, {"kHOM5", Key{0, 119}},
+    {"kUP5", Key{0, 141}},         {"kDN5", Key{0, 145}},       {"kPRV5", Key{0, 132}},
+    {"kNXT5", Key{0, 118}},        {"kDC5", Key{0, 147}},       {"kIC5", Key{0, 146}},
+    {"kf1", pc_key::F(1)},         {"kf2", pc_key::F(2)},       {"kf3", pc_key::F(3)},
+    {"kf4", pc_key::F(4)},         {"kf5", pc_key::F(5)},       {"kf6", pc_key::F(6)},
+    {"kf7", pc_key::F(7)},         {"kf8", pc_key::F(8)},       {"kf9", pc_key::F(9)},
+    {"kf10", pc_key::F(10)},       {"kf11", Key{0, 133}},       {"kf12", Key{0, 134}},
+};
+
+}  // namespace
+
+void AddTerminfoKeys(KeyDecoder& decoder) {
+  for (const TerminfoKey& entry : kTerminfoKeys) {
+    if (const char* sequence = Capability(entry.name)) decoder.AddSequence(sequence, entry.key);
+  }
+}
+
+bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& strokes) {
+  int timeout = wait ? -1 : 0;
+  if (input.decoder.Pending()) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(input.escDeadline - Clock::now());
+    timeout = wait ? static_cast<int>(std::max<int64_t>(0, left.count() + 1)) : 0;
+  }
+  const int wakeFd = WakeFd();
+  struct pollfd fds[2] = {{input.fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
+  if (ready < 0 && errno != EINTR) {
+    NoteHangUp();
+    return false;
+  }
+  if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
+  if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    char bytes[256];
+    ssize_t count = read(input.fd, bytes, sizeof bytes);
+    if (count > 0) {
+      input.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)), strokes);
+      input.escDeadline = Clock::now() + std::chrono::milliseconds(kEscDelayMs);
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+      NoteHangUp();  // end of input on the terminal: it was hung up
+      return false;
+    }
+  } else if (input.decoder.Pending() && Clock::now() >= input.escDeadline) {
+    input.decoder.Timeout(strokes);
+  }
+  return true;
+}
+
+}  // namespace quirefold

@@ -1,0 +1,30 @@
+// Keys from the terminal: the bytes it sends, decoded into PC key strokes.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_INPUT_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_INPUT_H_
+
+#include <chrono>
+#include <vector>
+
+#include "screen_kit/platform/key_decoder.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+struct TerminalInput {
+  int fd = -1;
+  KeyDecoder decoder;
+  // When the bytes pending in the decoder are taken as typed.
+  std::chrono::steady_clock::time_point escDeadline{};
+};
+
+// Teaches `decoder` the key sequences of the current terminal's terminfo entry.
+void AddTerminfoKeys(KeyDecoder& decoder);
+
+// One look at the terminal. With `wait`, sleeps until bytes or a signal arrive or pending bytes
+// are due to be taken as typed; without, takes only what is there. Appends the strokes decoded
+// to `strokes`. False when the terminal is gone, which is noted as a hang-up.
+bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& strokes);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_INPUT_H_

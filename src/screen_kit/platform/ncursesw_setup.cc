@@ -1,0 +1,179 @@
+#include "screen_kit/platform/ncursesw_setup.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen_kit/platform/ncursesw_signals.h"
+
+// term.h defines macros named after every capability (lines, columns, bell, ...).
+#undef lines
+#undef columns
+#undef bell
+
+namespace quirefold {
+
+namespace {
+
+void AfterStep(SetupStepHook afterStep, std::string_view step) {
+  if (afterStep != nullptr) afterStep(step);
+}
+
+// Can the screen be drawn on a terminal of type `term`? Looks at its terminfo entry only.
+bool CheckTerminalType(const char* term, int fd, std::string& error) {
+  int status = 0;
+  if (setupterm(term, fd, &status) != OK) {
+    error = "unknown terminal type '" + Printable(term) + "'";
+    return false;
+  }
+  const bool usable = Capability("cup") != nullptr && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+  del_curterm(cur_term);
+  if (!usable) {
+    error = "terminal type '" + Printable(term) + "' cannot place the cursor";
+    return false;
+  }
+  return true;
+}
+
+// Raw input without echo, keys decoded by the machine, no scrolling, a real cursor.
+void SetModes() {
+  raw();
+  nonl();
+  noecho();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  typeahead(-1);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+}
+
+ColourForm SetUpColours() {
+  if (!has_colors() || start_color() != OK) return ColourForm::kMonochrome;
+  // Pair 0 is black on black, so that all 64 (or 256) combinations have a pair.
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  const ColourForm form = ChooseColourForm(COLORS, COLOR_PAIRS);
+  for (int pair = 1; pair < ColourPairCount(form); ++pair) {
+    PairColours colours = ColoursOfPair(form, pair);
+    init_pair(static_cast<short>(pair), colours.foreground, colours.background);
+  }
+  return form;
+}
+
+// What a crash writes to give the terminal back: cursor style, attributes, cursor, keypad, main
+// screen (or a cleared one where there is no alternate screen).
+std::string CrashRestoreBytes(const TerminalFeatures& features) {
+  std::string restore;
+  for (const char* name : {"Se", "sgr0", "cnorm", "rmkx", "rmcup"}) {
+    if (std::strcmp(name, "Se") == 0 && features.setCursorStyle == nullptr) continue;
+    if (const char* value = Capability(name)) restore += value;
+  }
+  if (!features.hasAlternateScreen) {
+    if (const char* clear = Capability("clear")) restore += clear;
+  }
+  return restore;
+}
+
+}  // namespace
+
+TerminalSession::~TerminalSession() {
+  if (screen != nullptr) {
+    curs_set(1);
+    endwin();
+  }
+  if (resetCursorStyle != nullptr) {
+    [[maybe_unused]] ssize_t ignored = write(fd, resetCursorStyle, std::strlen(resetCursorStyle));
+  }
+  if (modesSaved) tcsetattr(fd, TCSADRAIN, &saved);
+  DisarmCrashRestore();
+  if (screen != nullptr) delscreen(screen);
+  if (out != nullptr) {
+    std::fclose(out);
+  } else if (fd >= 0) {
+    close(fd);
+  }
+  if (in != nullptr) {
+    std::fclose(in);
+  } else if (inFd >= 0) {
+    close(inFd);
+  }
+}
+
+bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
+                  SetupStepHook afterStep) {
+  std::setlocale(LC_ALL, "");
+  features.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    error = "TERM is not set; the terminal type is needed to draw the screen";
+    return false;
+  }
+  session.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (session.fd < 0) {
+    error = "no terminal to draw on (cannot open /dev/tty)";
+    return false;
+  }
+  if (!CheckTerminalType(term, session.fd, error)) return false;
+
+  // From here on the terminal changes; the session puts it back.
+  session.modesSaved = tcgetattr(session.fd, &session.saved) == 0;
+  session.inFd = dup(session.fd);
+  session.out = fdopen(session.fd, "w");
+  session.in = session.inFd >= 0 ? fdopen(session.inFd, "r") : nullptr;
+  if (session.out == nullptr || session.in == nullptr) {
+    error = "cannot open the terminal";
+    return false;
+  }
+  session.screen = newterm(term, session.out, session.in);
+  if (session.screen == nullptr) {
+    error = "cannot set up terminal type '" + Printable(term) + "'";
+    return false;
+  }
+  set_term(session.screen);
+  AfterStep(afterStep, "screen");
+  SetModes();
+  features.hasAlternateScreen = Capability("smcup") != nullptr;
+  features.setCursorStyle = Capability("Ss");
+  session.resetCursorStyle = features.setCursorStyle != nullptr ? Capability("Se") : nullptr;
+  AfterStep(afterStep, "modes");
+  features.colours = SetUpColours();
+  AfterStep(afterStep, "colours");
+  ArmCrashRestore(session.fd, session.saved, CrashRestoreBytes(features));
+  AfterStep(afterStep, "armed");
+  return true;
+}
+
+void TakeSize(int fd, int& rows, int& columns) {
+  struct winsize size;
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  } else {
+    rows = LINES;
+    columns = COLS;
+  }
+  resize_term(rows, columns);
+}
+
+const char* Capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1) || *value == '\0') return nullptr;
+  return value;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= 40) break;
+    out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return out;
+}
+
+}  // namespace quirefold

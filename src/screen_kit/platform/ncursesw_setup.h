@@ -1,0 +1,64 @@
+// Opening the controlling terminal for the machine, and giving it back as it was found.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SETUP_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SETUP_H_
+
+#include <curses.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "screen_kit/platform/cell_look.h"
+#include "screen_kit/platform/ncursesw_platform.h"
+
+namespace quirefold {
+
+// The terminal from the moment it is opened. Ending it gives the terminal back as it was found,
+// however far the set-up got: curses ended (cursor shown, keypad off, main screen), the cursor
+// style reset, the tty modes saved before the first change set again, the crash restore
+// disarmed, the streams closed. The machine holds it once set-up is done, so that its end
+// restores the terminal in the same way.
+struct TerminalSession {
+  TerminalSession() = default;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  ~TerminalSession();
+
+  int fd = -1;    // /dev/tty, owned by `out` once that is open
+  int inFd = -1;  // a copy of it, owned by `in` once that is open
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  SCREEN* screen = nullptr;
+  bool modesSaved = false;
+  struct termios saved {};
+  const char* resetCursorStyle = nullptr;  // Se, where the cursor style is set
+};
+
+// What the terminal shows and how.
+struct TerminalFeatures {
+  bool utf8 = true;
+  ColourForm colours = ColourForm::kMonochrome;
+  bool hasAlternateScreen = false;
+  const char* setCursorStyle = nullptr;  // Ss
+};
+
+// Sets up the terminal named by TERM on /dev/tty into `session` (which must be fresh) and tells
+// what it offers in `features`; `afterStep` (may be null) is called after each step that changed
+// the terminal. False with a one-line reason in `error` when the terminal cannot show the
+// screen. Whatever the outcome, throws included, ending `session` restores the terminal.
+bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
+                  SetupStepHook afterStep);
+
+// The terminal's size from the tty itself; curses is told it, so that it clips nothing.
+void TakeSize(int fd, int& rows, int& columns);
+
+// A terminfo string capability of the current terminal, or nullptr when it has none.
+const char* Capability(const char* name);
+
+// What the user may safely see of a text from outside: printable ASCII, at most 40 characters.
+std::string Printable(std::string_view text);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SETUP_H_

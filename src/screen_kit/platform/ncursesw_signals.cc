@@ -1,0 +1,127 @@
+#include "screen_kit/platform/ncursesw_signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/platform.h"
+
+namespace quirefold {
+
+namespace {
+
+// Shared with the handlers.
+volatile sig_atomic_t exit_signal = 0;  // TERM or HUP received; ends at the next chance
+volatile sig_atomic_t resized = 0;      // WINCH received; redraw at the next frame
+int wake_pipe[2] = {-1, -1};            // wakes a key wait when a signal arrives
+volatile sig_atomic_t crash_restore_armed = 0;
+int crash_fd = -1;
+struct termios crash_termios;
+char crash_restore[512];
+std::size_t crash_restore_length = 0;
+
+void Wake() {
+  int saved = errno;
+  if (wake_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "s", 1);
+  }
+  errno = saved;
+}
+
+void OnExitSignal(int signal_number) {
+  if (exit_signal == 0) exit_signal = signal_number;
+  Wake();
+}
+
+void OnResize(int) {
+  resized = 1;
+  Wake();
+}
+
+void OnCrash(int signal_number) {
+  if (crash_restore_armed) {
+    [[maybe_unused]] ssize_t ignored = write(crash_fd, crash_restore, crash_restore_length);
+    tcsetattr(crash_fd, TCSANOW, &crash_termios);
+  }
+  // SA_RESETHAND gave the default action back; SA_NODEFER lets it act now.
+  raise(signal_number);
+}
+
+void Handle(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
+    for (int fd : wake_pipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  Handle(SIGTERM, OnExitSignal, 0);
+  Handle(SIGHUP, OnExitSignal, 0);
+  Handle(SIGWINCH, OnResize, SA_RESTART);
+  // Keys never raise these (raw mode); from outside they are Ctrl+Break, which does nothing.
+  Handle(SIGINT, SIG_IGN, 0);
+  Handle(SIGQUIT, SIG_IGN, 0);
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    Handle(crash, OnCrash, SA_RESETHAND | SA_NODEFER);
+  }
+}
+
+void ThrowIfEnding() {
+  if (exit_signal != 0) throw ProgramExit{128 + exit_signal, ""};
+}
+
+void NoteHangUp() {
+  if (exit_signal == 0) exit_signal = SIGHUP;
+}
+
+bool ResizePending() {
+  return resized != 0;
+}
+
+bool TakeResize() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+int WakeFd() {
+  return wake_pipe[0];
+}
+
+void DrainWakePipe() {
+  char drain[64];
+  while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+  }
+}
+
+void ArmCrashRestore(int fd, const struct termios& modes, std::string_view bytes) {
+  crash_restore_armed = 0;
+  const std::size_t length = std::min(bytes.size(), sizeof crash_restore);
+  std::memcpy(crash_restore, bytes.data(), length);
+  crash_restore_length = length;
+  crash_fd = fd;
+  crash_termios = modes;
+  crash_restore_armed = 1;
+}
+
+void DisarmCrashRestore() {
+  crash_restore_armed = 0;
+}
+
+}  // namespace quirefold
