@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -58,7 +57,7 @@ struct Store {
 Store store;
 
 // Each failing place keeps its own address in the stop report.
-void Check(int error, std::source_location where = std::source_location::current()) {
+void Check(int error, SourcePlace where = CallerPlace()) {
   if (error != 0) RunError(static_cast<int16_t>(error), where);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <source_location>
 
 #include "console/console.h"
 #include "formatter/formatter.h"
@@ -21,7 +20,7 @@ constexpr int32_t kLinesPerPage = 60;
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
 // Each failing place keeps its own address in the stop report.
-void Check(int error, std::source_location where = std::source_location::current()) {
+void Check(int error, SourcePlace where = CallerPlace()) {
   if (error != 0) RunError(static_cast<int16_t>(error), where);
 }
 
