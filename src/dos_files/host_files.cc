@@ -140,8 +140,9 @@ struct HostFiles::State {
   std::vector<int> uncommitted;  // host descriptors of files closed since the last commit
 
   OpenFile* Find(int handle) {
-    const int index = handle - kFirstHandle;
-    if (index < 0 || index >= static_cast<int>(files.size()) || files[index].fd < 0) return nullptr;
+    if (handle < kFirstHandle) return nullptr;
+    const auto index = static_cast<std::size_t>(handle - kFirstHandle);
+    if (index >= files.size() || files[index].fd < 0) return nullptr;
     return &files[index];
   }
 

@@ -138,6 +138,11 @@ uint64_t TakeScratchLine(uint64_t offset, LineSink& sink) {
   }
 }
 
+// Slot `number` of the store; the caller has checked that it is one (1 to 4100).
+Slot& SlotOf(int32_t number) {
+  return store.slots[static_cast<std::size_t>(number)];
+}
+
 void EmptySlot(Slot& slot) {
   store.held -= slot.text.size();
   // Swapped out, not assigned: assigning a short string keeps the old allocation.
@@ -168,7 +173,7 @@ void BeginLine(int32_t number) {
   store.current.clear();
   store.toScratch = false;
   if (number < kLineStoreSlots) {
-    EmptySlot(store.slots[number]);
+    EmptySlot(SlotOf(number));
     return;
   }
   // The overflow is read back only at the end, so it goes to the scratch file at once.
@@ -188,7 +193,7 @@ void EndLine() {
   if (store.number >= kLineStoreSlots) {
     ++store.overflowLines;
   } else {
-    Slot& slot = store.slots[store.number];
+    Slot& slot = SlotOf(store.number);
     slot.length = store.lineLength;
     if (store.toScratch) {
       slot.spilled = true;
@@ -211,12 +216,12 @@ void EndLine() {
 
 uint64_t SlotLength(int32_t slot) {
   if (slot < 1 || slot >= kLineStoreSlots) return 0;
-  return store.slots[slot].length;
+  return SlotOf(slot).length;
 }
 
 void TakeSlot(int32_t slotNumber, LineSink& sink) {
   if (slotNumber < 1 || slotNumber >= kLineStoreSlots) return;
-  Slot& slot = store.slots[slotNumber];
+  Slot& slot = SlotOf(slotNumber);
   if (slot.spilled) {
     TakeScratchLine(slot.offset, sink);
   } else if (!slot.text.empty()) {

@@ -90,8 +90,9 @@ TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
   for (int round = 0; round < 12; ++round) {
     RemovePages();
     const bool longSource = round % 4 == 3;
-    const std::string source = RandomSource(random, longSource ? 4150 + round : random() % 400,
-                                            longSource ? 20 : 300, round % 2 == 1);
+    const std::string source =
+        RandomSource(random, longSource ? 4150 + round : static_cast<int>(random() % 400),
+                     longSource ? 20 : 300, round % 2 == 1);
     WriteHostFile(dir / "SRC.TXT", source);
     ASSERT_EQ(Run().status, -1);
     EXPECT_EQ(PageFiles(), ModelPages(ModelLines(source), "LTR")) << "round " << round;

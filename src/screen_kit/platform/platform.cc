@@ -79,13 +79,14 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
 
 uint16_t Machine::TakeMousePresses(int button) {
   if (button < 0 || button > 2) return 0;
-  uint16_t count = mousePresses_[button];
-  mousePresses_[button] = 0;
+  uint16_t& presses = mousePresses_[static_cast<std::size_t>(button)];
+  const uint16_t count = presses;
+  presses = 0;
   return count;
 }
 
 void Machine::AddMousePress(int button) {
-  if (button >= 0 && button <= 2) ++mousePresses_[button];
+  if (button >= 0 && button <= 2) ++mousePresses_[static_cast<std::size_t>(button)];
 }
 
 void Machine::SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
