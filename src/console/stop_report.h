@@ -6,25 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quirefold {
+#include "dos_files/dos_errors.h"
 
-// Error numbers the program's operations raise.
-namespace error_number {
-inline constexpr int16_t kOutOfMemory = 7;
-inline constexpr int16_t kOutOfStringSpace = 14;
-inline constexpr int16_t kFileNotFound = 53;
-inline constexpr int16_t kFileAlreadyOpen = 55;
-inline constexpr int16_t kDeviceIoError = 57;
-inline constexpr int16_t kDiskFull = 61;
-inline constexpr int16_t kBadFileName = 64;
-inline constexpr int16_t kTooManyFiles = 67;
-inline constexpr int16_t kDeviceUnavailable = 68;
-inline constexpr int16_t kPermissionDenied = 70;
-inline constexpr int16_t kDiskNotReady = 71;
-inline constexpr int16_t kDiskMediaError = 72;
-inline constexpr int16_t kPathFileAccessError = 75;
-inline constexpr int16_t kPathNotFound = 76;
-}  // namespace error_number
+namespace quirefold {
 
 // A place in the program's source: the file's name and the line, as the compiler gives them.
 struct SourcePlace {
