@@ -29,7 +29,6 @@ struct Slot {
   Text text;  // the line, while it is in memory
   bool spilled = false;
   uint64_t offset = 0;  // in the scratch file: its first chunk
-  uint64_t length = 0;
 };
 
 struct Store {
@@ -51,7 +50,6 @@ struct Store {
   bool toScratch = false;
   Text current;
   uint64_t lineOffset = 0;
-  uint64_t lineLength = 0;
 };
 
 Store store;
@@ -154,7 +152,6 @@ class BuildingSink final : public LineSink {
  public:
   void Piece(const uint8_t* data, std::size_t count) override {
     store.current.append(reinterpret_cast<const char*>(data), count);
-    store.lineLength += count;
     if (!store.toScratch) {
       if (store.held + store.current.size() > kMemoryBudget) MoveLineToScratch();
     } else if (store.current.size() >= kHeader + kChunk) {
@@ -169,7 +166,6 @@ BuildingSink building_sink;
 
 void BeginLine(int32_t number) {
   store.number = number;
-  store.lineLength = 0;
   store.current.clear();
   store.toScratch = false;
   if (number < kLineStoreSlots) {
@@ -194,7 +190,6 @@ void EndLine() {
     ++store.overflowLines;
   } else {
     Slot& slot = SlotOf(store.number);
-    slot.length = store.lineLength;
     if (store.toScratch) {
       slot.spilled = true;
       slot.offset = store.lineOffset;
@@ -212,11 +207,6 @@ void EndLine() {
   store.current.clear();
   if (store.current.capacity() > 2 * kChunk) Text().swap(store.current);
   store.toScratch = false;
-}
-
-uint64_t SlotLength(int32_t slot) {
-  if (slot < 1 || slot >= kLineStoreSlots) return 0;
-  return SlotOf(slot).length;
 }
 
 void TakeSlot(int32_t slotNumber, LineSink& sink) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int16_t kStatusRow = 24;
 constexpr int16_t kPageNameColumn = 16;
-constexpr int32_t kLinesPerPage = 60;
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
 // Each failing place keeps its own address in the stop report.
@@ -50,7 +49,7 @@ int OpenPage(int16_t page, bool append) {
   FileServices& files = TheMachine().Files();
   Check(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
   CheckPoint();
-  ShowFormatterText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
+  ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
   return handle;
 }
 
@@ -60,10 +59,6 @@ Text PageName(int16_t page) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(page));
   return Concat(Concat(FilePrefix, digits), ".ASC");
-}
-
-void ShowFormatterText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
-  PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
 }
 
 void WritePage(int16_t page) {
@@ -102,12 +97,6 @@ void WriteTail() {
   CheckPoint();
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
-}
-
-void WritePageLine(int handle, const Text& text) {
-  PageSink sink(handle);
-  sink.Piece(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  sink.EndOfLine();
 }
 
 }  // namespace quirefold
