@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/text.h"
 #include "dos_files/dos_errors.h"
 #include "dos_files/dos_names.h"
 
@@ -174,7 +175,7 @@ struct HostFiles::State {
     if (!entry) {
       if (error != 0) return DosError(error, true);
       if (!forCreate) return error_number::kFileNotFound;
-      entry = FoldDosCase(path.file);
+      entry = UpperCase(path.file);
     }
     hostPath = JoinHost(host, *entry);
     return 0;
