@@ -130,6 +130,10 @@ void ConsoleWrite(std::string_view bytes) {
   machine.SetCursorPosition(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
 }
 
+void StopOnFileError(int error, SourcePlace where) {
+  if (error != 0) RunError(static_cast<int16_t>(error), where);
+}
+
 void RunError(int16_t number, SourcePlace where) {
   Machine& machine = TheMachine();
   // From here on every key is an ordinary key: F10 too ends the wait below.

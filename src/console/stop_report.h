@@ -35,6 +35,10 @@ std::string StopReportLine(int16_t number, const SourcePlace& where);
 // for a key when the console is not redirected, and ends the run with status 1.
 [[noreturn]] void RunError(int16_t number, SourcePlace where = CallerPlace());
 
+// RunError with `error`, a file service's answer, unless it is 0. The report names the place of
+// the call, so each failing file operation keeps an address of its own.
+void StopOnFileError(int error, SourcePlace where = CallerPlace());
+
 // Console output as the BIOS teletype does it, into the active page at its cursor: CR, LF, BS
 // and BEL act; other bytes are written keeping the cell's attribute; wraps at column 80 and
 // scrolls the page up below row 25.

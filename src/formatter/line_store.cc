@@ -54,14 +54,9 @@ struct Store {
 
 Store store;
 
-// Each failing place keeps its own address in the stop report.
-void Check(int error, SourcePlace where = CallerPlace()) {
-  if (error != 0) RunError(static_cast<int16_t>(error), where);
-}
-
 void EnsureScratch() {
   if (store.scratch < 0) {
-    Check(TheMachine().Files().CreateScratch(store.scratch));
+    StopOnFileError(TheMachine().Files().CreateScratch(store.scratch));
     store.scratchEnd = 0;
     store.cacheLength = 0;
   }
@@ -78,7 +73,7 @@ void WriteChunk(bool more) {
   for (std::size_t i = 0; i < kHeader; ++i) {
     store.current[i] = static_cast<char>((header >> (8 * i)) & 0xFF);
   }
-  Check(TheMachine().Files().Write(
+  StopOnFileError(TheMachine().Files().Write(
       store.scratch, reinterpret_cast<const uint8_t*>(store.current.data()), store.current.size()));
   store.scratchEnd += store.current.size();
   StartChunk();
@@ -101,7 +96,7 @@ void ReadScratch(uint64_t offset, uint64_t count, LineSink* sink, uint8_t* copy)
     if (offset < store.cacheOffset || offset >= store.cacheOffset + store.cacheLength) {
       store.cache.resize(kReadCache);
       std::size_t got = 0;
-      Check(
+      StopOnFileError(
           TheMachine().Files().ReadAt(store.scratch, offset, store.cache.data(), kReadCache, got));
       if (got == 0) RunError(error_number::kDeviceIoError);  // the scratch file came back short
       store.cacheOffset = offset;

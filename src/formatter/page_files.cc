@@ -18,17 +18,12 @@ constexpr int16_t kStatusRow = 24;
 constexpr int16_t kPageNameColumn = 16;
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
-// Each failing place keeps its own address in the stop report.
-void Check(int error, SourcePlace where = CallerPlace()) {
-  if (error != 0) RunError(static_cast<int16_t>(error), where);
-}
-
 // Passes a line's pieces on to an open page file.
 class PageSink final : public LineSink {
  public:
   explicit PageSink(int handle) : handle_(handle) {}
   void Piece(const uint8_t* data, std::size_t count) override {
-    Check(TheMachine().Files().Write(handle_, data, count));
+    StopOnFileError(TheMachine().Files().Write(handle_, data, count));
   }
   void EndOfLine() { Piece(kLineEnd, sizeof kLineEnd); }
 
@@ -47,7 +42,7 @@ int OpenPage(int16_t page, bool append) {
   CheckPoint();
   int handle = -1;
   FileServices& files = TheMachine().Files();
-  Check(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
+  StopOnFileError(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
   CheckPoint();
   ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
   return handle;
@@ -71,7 +66,7 @@ void WritePage(int16_t page) {
     WriteSlotLine(sink, slot);  // empty lines too, as CR LF alone
   }
   CheckPoint();
-  Check(TheMachine().Files().Close(handle));
+  StopOnFileError(TheMachine().Files().Close(handle));
 }
 
 void WriteTail() {

@@ -52,11 +52,8 @@ bool Refill(SourceReader& reader) {
   if (reader.ended) return false;
   if (reader.buffer.size() != kReadAhead) reader.buffer.resize(kReadAhead);
   std::size_t count = 0;
-  if (int error = TheMachine().Files().Read(reader.handle, reader.buffer.data(),
-                                            reader.buffer.size(), count);
-      error != 0) {
-    RunError(static_cast<int16_t>(error));
-  }
+  StopOnFileError(
+      TheMachine().Files().Read(reader.handle, reader.buffer.data(), reader.buffer.size(), count));
   reader.position = 0;
   reader.filled = count;
   if (count == 0) reader.ended = true;
@@ -78,9 +75,7 @@ class TextSink final : public LineSink {
 
 void OpenSource(SourceReader& reader, const Text& path) {
   reader = SourceReader{};
-  if (int error = TheMachine().Files().OpenRead(path, 0x00, reader.handle); error != 0) {
-    RunError(static_cast<int16_t>(error));
-  }
+  StopOnFileError(TheMachine().Files().OpenRead(path, 0x00, reader.handle));
 }
 
 bool SourceAtEnd(SourceReader& reader) {
