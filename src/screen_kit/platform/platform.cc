@@ -2,11 +2,12 @@
 
 #include <cassert>
 
+#include "screen_kit/platform/pc_keys.h"
+
 namespace quirefold {
 
 namespace {
 Machine* current_machine = nullptr;
-constexpr uint8_t kInsScan = 82;
 }  // namespace
 
 Machine& TheMachine() {
@@ -71,7 +72,7 @@ Key Machine::ReadKey() {
 void Machine::DeliverStroke(const KeyStroke& stroke) {
   if (watch_ != nullptr && watch_(stroke)) return;
   if (stroke.kind != KeyStroke::Kind::kKey) return;  // nothing of these reaches the buffer
-  if (stroke.key.charCode == 0 && stroke.key.scanCode == kInsScan) {
+  if (stroke.key == pc_key::kIns) {
     bios.keyboardFlags ^= kInsertFlag;
   }
   keyBuffer_.push_back(stroke.key);
