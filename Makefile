@@ -1,27 +1,50 @@
 # Thin wrapper over CMake: `make run` builds and starts the program, `make test` builds and runs
 # every test, `make package` makes the Debian package. SANITIZE=1 builds into build-asan with
-# address and undefined-behaviour checks.
+# address and undefined-behaviour checks. COMPILER=clang builds with clang++ into build-clang
+# (build-clang-asan with SANITIZE=1). WERROR=1 adds -Wshadow -Wconversion and makes every warning
+# an error (as CI builds).
 
 SANITIZE ?=
+COMPILER ?= gcc
+WERROR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-ifeq ($(SANITIZE),1)
-BUILD_DIR ?= build-asan
-CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ifeq ($(COMPILER),clang)
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++
+DIR_PREFIX := build-clang
+DEPS := all
+else ifeq ($(COMPILER),gcc)
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=g++
+DIR_PREFIX := build
+DEPS :=
 else
-BUILD_DIR ?= build
+$(error COMPILER must be gcc or clang, not $(COMPILER))
 endif
 
-STAMP := $(BUILD_DIR)/.configured
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= $(DIR_PREFIX)-asan
+CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD_DIR ?= $(DIR_PREFIX)
+endif
 
-.PHONY: all build run test bench fuzz install package clean distclean
+WERROR_FLAG := -DQUIREFOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
+CMAKE_FLAGS += $(WERROR_FLAG)
+
+# The stamp holds the flags the build directory was configured with; other flags configure again.
+STAMP := $(BUILD_DIR)/.configured
+ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
+$(STAMP): FORCE
+endif
+
+.PHONY: all build run test bench fuzz install package clean distclean FORCE
 
 all: build
 
 $(STAMP): CMakeLists.txt
-	bash tools/ensure_deps.sh
+	bash tools/ensure_deps.sh $(DEPS)
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	@touch $@
+	echo '$(strip $(CMAKE_FLAGS))' > $@
 
 build: $(STAMP)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -39,7 +62,7 @@ bench: build
 FUZZ_SECONDS ?= 20
 fuzz:
 	bash tools/ensure_deps.sh all
-	cmake -S . -B build-fuzz -DQUIREFOLD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build-fuzz -DQUIREFOLD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG)
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
@@ -57,4 +80,4 @@ clean:
 	-cmake --build $(BUILD_DIR) --target clean
 
 distclean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-clang build-clang-asan build-fuzz

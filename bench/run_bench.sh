@@ -2,13 +2,16 @@
 # Times `quirefold SOURCE PREFIX` against GNU `split -l 60` and `cat SOURCE > FILE` on generated
 # sources of CR LF lines. Every peer syncs its output files, as quirefold puts its pages on the
 # disk itself, so all three do the same durable work. Prints the median of RUNS runs per tool,
-# the ratios, and peak memory (maximum resident set size).
+# the ratios, and peak memory (maximum resident set size). Exits 1 when a target is missed.
 #
 #   bash bench/run_bench.sh path/to/quirefold        RUNS=7 for more runs (default 5)
+#   SOURCES='300 80 small,300 2000 wide,5000 80 long' for other sizes: comma-separated
+#   "COUNT LENGTH KIND" (small, wide or long; the kind decides which targets apply)
 set -euo pipefail
 
 bin=$(realpath "${1:?usage: run_bench.sh path/to/quirefold}")
 runs=${RUNS:-5}
+IFS=, read -r -a sources <<< "${SOURCES:-4100 80 small,4100 32000 wide,2000000 80 long}"
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quirefold-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -54,7 +57,7 @@ cat_cmd="cat ../src.txt > F && sync F"
 verdict=0
 printf '%-22s %10s %10s %10s %9s %9s %10s %10s\n' source quirefold split cat q/split q/cat \
   "peak MiB" "split MiB"
-for source in "4100 80 small" "4100 32000 wide" "2000000 80 long"; do
+for source in "${sources[@]}"; do
   read -r count length kind <<< "$source"
   make_source "$count" "$length" "$work/src.txt"
   q=$(time_median "$quirefold_cmd")
@@ -76,9 +79,13 @@ for source in "4100 80 small" "4100 32000 wide" "2000000 80 long"; do
   if [[ $kind != small ]] && awk -v r="$qc" 'BEGIN { exit !(r > 1.2) }'; then
     echo "    target missed: more than 1.2x cat"; verdict=1
   fi
-  if [[ $kind == long ]] && ((qpeak >= 32 * 1024)); then
-    echo "    target missed: peak memory not under 32 MiB"; verdict=1
+  if [[ $kind == long ]]; then
+    if [[ $qpeak == "?" ]]; then
+      echo "    peak memory not measured (no /usr/bin/time)"
+    elif ((qpeak >= 32 * 1024)); then
+      echo "    target missed: peak memory not under 32 MiB"; verdict=1
+    fi
   fi
 done
-if ((verdict == 0)); then echo "all targets met"; fi
-exit 0
+if ((verdict == 0)); then echo "all targets met"; else echo "some targets missed"; fi
+exit "$verdict"

@@ -81,8 +81,8 @@ void EndProgram() {
 
 void ResetFiles() {
   FileServices& files = TheMachine().Files();
-  if (int error = files.CloseAll(); error != 0) RunError(static_cast<int16_t>(error));
-  if (int error = files.CommitAll(); error != 0) RunError(static_cast<int16_t>(error));
+  StopOnFileError(files.CloseAll());
+  StopOnFileError(files.CommitAll());
 }
 
 void RewindMessages() {

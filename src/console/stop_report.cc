@@ -88,11 +88,11 @@ std::string_view ErrorText(int16_t number) {
   return "Unprintable error";
 }
 
-std::string StopReportLine(int16_t number, const std::source_location& where) {
-  const std::string_view stem = FileStem(where.file_name());
+std::string StopReportLine(int16_t number, const SourcePlace& where) {
+  const std::string_view stem = FileStem(where.file);
   char address[16];
   std::snprintf(address, sizeof address, "%04X:%04X", ModuleSegment(stem),
-                static_cast<unsigned>(where.line() & 0xFFFF));
+                static_cast<unsigned>(where.line) & 0xFFFFu);
   return std::string(ErrorText(number)) + " in module " + ModuleName(stem) + " at address " +
          address;
 }
@@ -130,7 +130,11 @@ void ConsoleWrite(std::string_view bytes) {
   machine.SetCursorPosition(page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
 }
 
-void RunError(int16_t number, std::source_location where) {
+void StopOnFileError(int error, SourcePlace where) {
+  if (error != 0) RunError(static_cast<int16_t>(error), where);
+}
+
+void RunError(int16_t number, SourcePlace where) {
   Machine& machine = TheMachine();
   // From here on every key is an ordinary key: F10 too ends the wait below.
   StopKeyboardWatch();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "console/text.h"
+
 namespace quirefold {
 
 namespace {
@@ -62,16 +64,8 @@ bool IsCreatableDosName(std::string_view name) {
   return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
 }
 
-std::string FoldDosCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
 bool SameDosName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && FoldDosCase(a) == FoldDosCase(b);
+  return a.size() == b.size() && UpperCase(Text(a)) == UpperCase(Text(b));
 }
 
 }  // namespace quirefold

@@ -24,8 +24,8 @@ DosPath SplitDosPath(std::string_view name);
 // a dot and 0 to 3 more, with no second dot.
 bool IsCreatableDosName(std::string_view name);
 
-// DOS folds only a-z to A-Z; every other byte stands for itself.
-std::string FoldDosCase(std::string_view name);
+// Whether two names are the same to DOS, which folds letter case as UpperCase does: only a-z to
+// A-Z, every other byte stands for itself.
 bool SameDosName(std::string_view a, std::string_view b);
 
 }  // namespace quirefold

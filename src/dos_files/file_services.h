@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos_files/dos_errors.h"
+
 namespace quirefold {
 
 // DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
-// letters, any letter case). Every call returns 0 or a DOS error number (53 file not found,
-// 76 path not found, 61 disk full, ...); the caller decides what a failure means.
+// letters, any letter case). Every call returns 0 or a DOS error number (dos_errors.h: 53 file
+// not found, 76 path not found, 61 disk full, ...); the caller decides what a failure means.
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -39,14 +41,14 @@ class FileServices {
   // Close removes it. A service without scratch space answers 14 (no room for the text).
   virtual int CreateScratch(int& handle) {
     (void)handle;
-    return 14;
+    return error_number::kOutOfStringSpace;
   }
   // Reads up to `capacity` bytes of a scratch file from `offset`; `count` 0 means its end.
   virtual int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
                      std::size_t& count) {
     (void)handle, (void)offset, (void)buffer, (void)capacity;
     count = 0;
-    return 14;
+    return error_number::kOutOfStringSpace;
   }
 };
 

@@ -12,23 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "console/text.h"
+#include "dos_files/dos_errors.h"
 #include "dos_files/dos_names.h"
 
 namespace quirefold {
 
 namespace {
-
-// DOS error numbers as the program reports them.
-constexpr int kFileNotFound = 53;
-constexpr int kBadHandle = 52;
-constexpr int kDeviceIoError = 57;
-constexpr int kDiskFull = 61;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
-constexpr int kFileAlreadyOpen = 55;
 
 constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -44,23 +34,24 @@ constexpr std::size_t kAppendWindow = 128;
 // entry is a directory of the path rather than the file itself.
 int DosError(int hostErrno, bool missingIsDirectory = false) {
   switch (hostErrno) {
-    case ENOENT: return missingIsDirectory ? kPathNotFound : kFileNotFound;
+    case ENOENT:
+      return missingIsDirectory ? error_number::kPathNotFound : error_number::kFileNotFound;
     case ENOTDIR:
-    case ELOOP: return kPathNotFound;
+    case ELOOP: return error_number::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY: return kPermissionDenied;
-    case EISDIR: return kPathFileAccessError;
+    case ETXTBSY: return error_number::kPermissionDenied;
+    case EISDIR: return error_number::kPathFileAccessError;
     case EMFILE:
-    case ENFILE: return kTooManyFiles;
+    case ENFILE: return error_number::kTooManyFiles;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskFull;
+    case EFBIG: return error_number::kDiskFull;
     case ENAMETOOLONG:
     case EINVAL:
-    case EILSEQ: return kBadFileName;
-    default: return kDeviceIoError;
+    case EILSEQ: return error_number::kBadFileName;
+    default: return error_number::kDeviceIoError;
   }
 }
 
@@ -101,7 +92,7 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
       if (errno == EINTR) continue;
       return DosError(errno);
     }
-    if (written == 0) return kDiskFull;  // no room left for even one byte
+    if (written == 0) return error_number::kDiskFull;  // no room left for even one byte
     data += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -140,8 +131,9 @@ struct HostFiles::State {
   std::vector<int> uncommitted;  // host descriptors of files closed since the last commit
 
   OpenFile* Find(int handle) {
-    const int index = handle - kFirstHandle;
-    if (index < 0 || index >= static_cast<int>(files.size()) || files[index].fd < 0) return nullptr;
+    if (handle < kFirstHandle) return nullptr;
+    const auto index = static_cast<std::size_t>(handle - kFirstHandle);
+    if (index >= files.size() || files[index].fd < 0) return nullptr;
     return &files[index];
   }
 
@@ -160,18 +152,18 @@ struct HostFiles::State {
   // missing file gets its name in upper case. `isDirectory` tells a name that ends in a
   // separator (or is a bare drive): the directory itself.
   int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory) {
-    if (dosName.find('\0') != std::string_view::npos) return kBadFileName;
-    if (forCreate && !IsCreatableDosName(dosName)) return kBadFileName;
+    if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
+    if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
     const DosPath path = SplitDosPath(dosName);
     std::string host = path.absolute ? "/" : currentDirectory;
     for (const std::string& directory : path.directories) {
       int error = 0;
       std::optional<std::string> entry = FindEntry(host, directory, error);
-      if (!entry) return error != 0 ? DosError(error, true) : kPathNotFound;
+      if (!entry) return error != 0 ? DosError(error, true) : error_number::kPathNotFound;
       host = JoinHost(host, *entry);
       struct stat info;
       if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
-      if (!S_ISDIR(info.st_mode)) return kPathNotFound;
+      if (!S_ISDIR(info.st_mode)) return error_number::kPathNotFound;
     }
     isDirectory = path.file.empty();
     if (isDirectory) {
@@ -182,8 +174,8 @@ struct HostFiles::State {
     std::optional<std::string> entry = FindEntry(host, path.file, error);
     if (!entry) {
       if (error != 0) return DosError(error, true);
-      if (!forCreate) return kFileNotFound;
-      entry = FoldDosCase(path.file);
+      if (!forCreate) return error_number::kFileNotFound;
+      entry = UpperCase(path.file);
     }
     hostPath = JoinHost(host, *entry);
     return 0;
@@ -206,10 +198,11 @@ struct HostFiles::State {
     std::string hostPath;
     bool isDirectory = false;
     if (int error = Resolve(dosName, true, hostPath, isDirectory); error != 0) return error;
-    if (isDirectory) return kBadFileName;
+    if (isDirectory) return error_number::kBadFileName;
     struct stat info;
-    if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return kPathFileAccessError;
-    if (OpenForReading(hostPath)) return kFileAlreadyOpen;
+    if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return error_number::kPathFileAccessError;
+    if (OpenForReading(hostPath)) return error_number::kFileAlreadyOpen;
     fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return DosError(errno);
     OpenFile file;
@@ -271,13 +264,13 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   std::string hostPath;
   bool isDirectory = false;
   if (int error = state_->Resolve(dosName, false, hostPath, isDirectory); error != 0) return error;
-  if (isDirectory) return kPathFileAccessError;
+  if (isDirectory) return error_number::kPathFileAccessError;
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return DosError(errno);
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(fd);
-    return kPathFileAccessError;  // DOS opens no directory as a file
+    return error_number::kPathFileAccessError;  // DOS opens no directory as a file
   }
   // O_NONBLOCK only so that opening a fifo cannot hang; reads of the file then block.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -327,7 +320,7 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
 int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
   count = 0;
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr || file->mode != State::Mode::kRead) return kBadHandle;
+  if (file == nullptr || file->mode != State::Mode::kRead) return error_number::kBadHandle;
   if (file->begin == file->end && capacity < kBufferSize) {
     // Small requests are served from a read-ahead buffer, never one system call per byte.
     ssize_t got;
@@ -353,7 +346,7 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr || file->mode == State::Mode::kRead) return kBadHandle;
+  if (file == nullptr || file->mode == State::Mode::kRead) return error_number::kBadHandle;
   if (file->end + count > kBufferSize) {
     if (int error = state_->Flush(*file); error != 0) return error;
   }
@@ -365,7 +358,7 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
 
 int HostFiles::Close(int handle) {
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr) return kBadHandle;
+  if (file == nullptr) return error_number::kBadHandle;
   return state_->Release(*file);
 }
 
@@ -421,7 +414,7 @@ int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t 
                       std::size_t& count) {
   count = 0;
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr || file->mode != State::Mode::kScratch) return kBadHandle;
+  if (file == nullptr || file->mode != State::Mode::kScratch) return error_number::kBadHandle;
   if (int error = state_->Flush(*file); error != 0) return error;
   ssize_t got;
   do got = pread(file->fd, buffer, capacity, static_cast<off_t>(offset));

@@ -8,6 +8,7 @@
 #include "formatter/page_files.h"
 #include "formatter/source_reader.h"
 #include "screen_kit/attr.h"
+#include "screen_kit/output.h"
 
 namespace quirefold {
 
@@ -16,7 +17,6 @@ Text FilePrefix;
 
 namespace {
 
-constexpr int32_t kLinesPerPage = 60;
 constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
 
 }  // namespace
@@ -25,9 +25,9 @@ void FormatSource() {
   CheckPoint();
   ResetFiles();
   CheckPoint();
-  ShowFormatterText(24, 2, colour::kWhite, colour::kRed, "Output File:");
+  ShowText(24, 2, colour::kWhite, colour::kRed, "Output File:");
   CheckPoint();
-  ShowFormatterText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
+  ShowText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
   CheckPoint();
   SourceReader reader;
   OpenSource(reader, SourcePath);
@@ -44,7 +44,7 @@ void FormatSource() {
     ReadSourceLine(reader, StoreSink());
     EndLine();
     CheckPoint();
-    ShowFormatterText(10, 17, colour::kWhite, colour::kBlue, NumberText(LineCounter));
+    ShowText(10, 17, colour::kWhite, colour::kBlue, NumberText(LineCounter));
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,6 @@ struct Slot {
   Text text;  // the line, while it is in memory
   bool spilled = false;
   uint64_t offset = 0;  // in the scratch file: its first chunk
-  uint64_t length = 0;
 };
 
 struct Store {
@@ -52,19 +50,13 @@ struct Store {
   bool toScratch = false;
   Text current;
   uint64_t lineOffset = 0;
-  uint64_t lineLength = 0;
 };
 
 Store store;
 
-// Each failing place keeps its own address in the stop report.
-void Check(int error, std::source_location where = std::source_location::current()) {
-  if (error != 0) RunError(static_cast<int16_t>(error), where);
-}
-
 void EnsureScratch() {
   if (store.scratch < 0) {
-    Check(TheMachine().Files().CreateScratch(store.scratch));
+    StopOnFileError(TheMachine().Files().CreateScratch(store.scratch));
     store.scratchEnd = 0;
     store.cacheLength = 0;
   }
@@ -81,7 +73,7 @@ void WriteChunk(bool more) {
   for (std::size_t i = 0; i < kHeader; ++i) {
     store.current[i] = static_cast<char>((header >> (8 * i)) & 0xFF);
   }
-  Check(TheMachine().Files().Write(
+  StopOnFileError(TheMachine().Files().Write(
       store.scratch, reinterpret_cast<const uint8_t*>(store.current.data()), store.current.size()));
   store.scratchEnd += store.current.size();
   StartChunk();
@@ -104,7 +96,7 @@ void ReadScratch(uint64_t offset, uint64_t count, LineSink* sink, uint8_t* copy)
     if (offset < store.cacheOffset || offset >= store.cacheOffset + store.cacheLength) {
       store.cache.resize(kReadCache);
       std::size_t got = 0;
-      Check(
+      StopOnFileError(
           TheMachine().Files().ReadAt(store.scratch, offset, store.cache.data(), kReadCache, got));
       if (got == 0) RunError(error_number::kDeviceIoError);  // the scratch file came back short
       store.cacheOffset = offset;
@@ -139,6 +131,11 @@ uint64_t TakeScratchLine(uint64_t offset, LineSink& sink) {
   }
 }
 
+// Slot `number` of the store; the caller has checked that it is one (1 to 4100).
+Slot& SlotOf(int32_t number) {
+  return store.slots[static_cast<std::size_t>(number)];
+}
+
 void EmptySlot(Slot& slot) {
   store.held -= slot.text.size();
   // Swapped out, not assigned: assigning a short string keeps the old allocation.
@@ -150,7 +147,6 @@ class BuildingSink final : public LineSink {
  public:
   void Piece(const uint8_t* data, std::size_t count) override {
     store.current.append(reinterpret_cast<const char*>(data), count);
-    store.lineLength += count;
     if (!store.toScratch) {
       if (store.held + store.current.size() > kMemoryBudget) MoveLineToScratch();
     } else if (store.current.size() >= kHeader + kChunk) {
@@ -165,11 +161,10 @@ BuildingSink building_sink;
 
 void BeginLine(int32_t number) {
   store.number = number;
-  store.lineLength = 0;
   store.current.clear();
   store.toScratch = false;
   if (number < kLineStoreSlots) {
-    EmptySlot(store.slots[number]);
+    EmptySlot(SlotOf(number));
     return;
   }
   // The overflow is read back only at the end, so it goes to the scratch file at once.
@@ -189,8 +184,7 @@ void EndLine() {
   if (store.number >= kLineStoreSlots) {
     ++store.overflowLines;
   } else {
-    Slot& slot = store.slots[store.number];
-    slot.length = store.lineLength;
+    Slot& slot = SlotOf(store.number);
     if (store.toScratch) {
       slot.spilled = true;
       slot.offset = store.lineOffset;
@@ -210,14 +204,9 @@ void EndLine() {
   store.toScratch = false;
 }
 
-uint64_t SlotLength(int32_t slot) {
-  if (slot < 1 || slot >= kLineStoreSlots) return 0;
-  return store.slots[slot].length;
-}
-
 void TakeSlot(int32_t slotNumber, LineSink& sink) {
   if (slotNumber < 1 || slotNumber >= kLineStoreSlots) return;
-  Slot& slot = store.slots[slotNumber];
+  Slot& slot = SlotOf(slotNumber);
   if (slot.spilled) {
     TakeScratchLine(slot.offset, sink);
   } else if (!slot.text.empty()) {

@@ -31,8 +31,6 @@ void BeginLine(int32_t number);
 LineSink& StoreSink();
 void EndLine();
 
-// The length of slot 1..4100 (0: empty).
-uint64_t SlotLength(int32_t slot);
 // Gives the slot's bytes to `sink` and empties the slot.
 void TakeSlot(int32_t slot, LineSink& sink);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <source_location>
 
 #include "console/console.h"
 #include "formatter/formatter.h"
@@ -17,20 +16,14 @@ namespace {
 
 constexpr int16_t kStatusRow = 24;
 constexpr int16_t kPageNameColumn = 16;
-constexpr int32_t kLinesPerPage = 60;
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
-
-// Each failing place keeps its own address in the stop report.
-void Check(int error, std::source_location where = std::source_location::current()) {
-  if (error != 0) RunError(static_cast<int16_t>(error), where);
-}
 
 // Passes a line's pieces on to an open page file.
 class PageSink final : public LineSink {
  public:
   explicit PageSink(int handle) : handle_(handle) {}
   void Piece(const uint8_t* data, std::size_t count) override {
-    Check(TheMachine().Files().Write(handle_, data, count));
+    StopOnFileError(TheMachine().Files().Write(handle_, data, count));
   }
   void EndOfLine() { Piece(kLineEnd, sizeof kLineEnd); }
 
@@ -49,9 +42,9 @@ int OpenPage(int16_t page, bool append) {
   CheckPoint();
   int handle = -1;
   FileServices& files = TheMachine().Files();
-  Check(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
+  StopOnFileError(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
   CheckPoint();
-  ShowFormatterText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
+  ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
   return handle;
 }
 
@@ -61,10 +54,6 @@ Text PageName(int16_t page) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(page));
   return Concat(Concat(FilePrefix, digits), ".ASC");
-}
-
-void ShowFormatterText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
-  PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
 }
 
 void WritePage(int16_t page) {
@@ -77,7 +66,7 @@ void WritePage(int16_t page) {
     WriteSlotLine(sink, slot);  // empty lines too, as CR LF alone
   }
   CheckPoint();
-  Check(TheMachine().Files().Close(handle));
+  StopOnFileError(TheMachine().Files().Close(handle));
 }
 
 void WriteTail() {
@@ -103,12 +92,6 @@ void WriteTail() {
   CheckPoint();
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
-}
-
-void WritePageLine(int handle, const Text& text) {
-  PageSink sink(handle);
-  sink.Piece(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  sink.EndOfLine();
 }
 
 }  // namespace quirefold

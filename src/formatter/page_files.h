@@ -13,6 +13,7 @@
 
 namespace quirefold {
 
+inline constexpr int32_t kLinesPerPage = 60;  // pages 2 to 67; page 1 holds one fewer
 inline constexpr int16_t kLastFullPage = 67;
 inline constexpr int16_t kTailPage = 68;
 
@@ -26,12 +27,6 @@ void WritePage(int16_t page);
 // Closes every file, appends the lines still held to page 68 (created when missing; writing
 // starts over the first Ctrl-Z among its last 128 bytes, else at its end) and closes it again.
 void WriteTail();
-
-// Writes the text's bytes, then CR LF, to the open page file.
-void WritePageLine(int handle, const Text& text);
-
-// MakeAttr, then PrintAt on page 0 with the retrace wait.
-void ShowFormatterText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
 
 }  // namespace quirefold
 

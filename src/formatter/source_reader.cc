@@ -38,7 +38,8 @@ const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + __builtin_ctz(mask);
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
@@ -51,11 +52,8 @@ bool Refill(SourceReader& reader) {
   if (reader.ended) return false;
   if (reader.buffer.size() != kReadAhead) reader.buffer.resize(kReadAhead);
   std::size_t count = 0;
-  if (int error = TheMachine().Files().Read(reader.handle, reader.buffer.data(),
-                                            reader.buffer.size(), count);
-      error != 0) {
-    RunError(static_cast<int16_t>(error));
-  }
+  StopOnFileError(
+      TheMachine().Files().Read(reader.handle, reader.buffer.data(), reader.buffer.size(), count));
   reader.position = 0;
   reader.filled = count;
   if (count == 0) reader.ended = true;
@@ -77,9 +75,7 @@ class TextSink final : public LineSink {
 
 void OpenSource(SourceReader& reader, const Text& path) {
   reader = SourceReader{};
-  if (int error = TheMachine().Files().OpenRead(path, 0x00, reader.handle); error != 0) {
-    RunError(static_cast<int16_t>(error));
-  }
+  StopOnFileError(TheMachine().Files().OpenRead(path, 0x00, reader.handle));
 }
 
 bool SourceAtEnd(SourceReader& reader) {

@@ -214,11 +214,6 @@ bool AskAnotherFile() {
   }
 }
 
-void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
-  int16_t attr = MakeAttr(fg, bg);
-  PrintAt(text, row, column, attr, 0, 0);
-}
-
 void ShowPanel() {
   DrawPanel(Panel);
 }

@@ -24,8 +24,6 @@ Text EditField(int16_t width);
 // "Process another file?": true for Y or y, false for N or n.
 bool AskAnotherFile();
 
-// MakeAttr then PrintAt on page 0 with the retrace wait.
-void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
 // DrawPanel of the one PanelRequest.
 void ShowPanel();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -24,21 +25,6 @@ struct EditOptions {
 EditOptions options;
 
 constexpr uint8_t kSpace = 32;
-
-// Scan codes of the keys with an editing meaning.
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanPgUp = 73;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanPgDn = 81;
-constexpr uint8_t kScanIns = 82;
-constexpr uint8_t kScanDel = 83;
-constexpr uint8_t kScanWordLeft = 115;
-constexpr uint8_t kScanWordRight = 116;
-constexpr uint8_t kScanClearToEnd = 117;
 
 // One edit: where the field is, its text, and the cursor index P (0 <= pos <= len <= width).
 struct Edit {
@@ -201,33 +187,35 @@ Outcome OtherSpecialKey(Edit& e, uint8_t scan, int16_t& exitCode) {
 
 Outcome SpecialKey(Edit& e, uint8_t scan, int16_t& exitCode) {
   switch (scan) {
-    case kScanDel: DeleteAtCursor(e); break;
-    case kScanLeft:
+    case pc_key::kDel.scanCode: DeleteAtCursor(e); break;
+    case pc_key::kLeft.scanCode:
       if (e.pos > 0) --e.pos;
       PlaceCursor(e);
       break;
-    case kScanRight:
+    case pc_key::kRight.scanCode:
       if (e.pos < e.len) ++e.pos;
       PlaceCursor(e);
       break;
-    case kScanHome:
+    case pc_key::kHome.scanCode:
       e.pos = 0;
       PlaceCursor(e);
       break;
-    case kScanEnd:
+    case pc_key::kEnd.scanCode:
       e.pos = e.len;
       PlaceCursor(e);
       break;
-    case kScanWordLeft:
+    case pc_key::kCtrlLeft.scanCode:
       WordLeft(e);
       PlaceCursor(e);
       break;
-    case kScanWordRight:
+    case pc_key::kCtrlRight.scanCode:
       WordRight(e);
       PlaceCursor(e);
       break;
-    case kScanClearToEnd: ClearToEnd(e); break;
-    case kScanIns: SetShapeForInsertState(e); break;  // the keyboard has flipped the flag
+    case pc_key::kCtrlEnd.scanCode: ClearToEnd(e); break;
+    case pc_key::kIns.scanCode:
+      SetShapeForInsertState(e);
+      break;  // the keyboard has flipped the flag
     default: return OtherSpecialKey(e, scan, exitCode);
   }
   return Outcome::kGoOn;
@@ -252,23 +240,25 @@ Outcome ControlOrCharacter(Edit& e, uint8_t code, bool prefix, int16_t& exitCode
         DeleteAtCursor(e);
       }
       return Outcome::kGoOn;
-    case 7: return SpecialKey(e, kScanDel, exitCode);
-    case 19: return SpecialKey(e, prefix ? kScanHome : kScanLeft, exitCode);
-    case 4: return SpecialKey(e, prefix ? kScanEnd : kScanRight, exitCode);
-    case 1: return SpecialKey(e, kScanWordLeft, exitCode);
-    case 6: return SpecialKey(e, kScanWordRight, exitCode);
+    case 7: return SpecialKey(e, pc_key::kDel.scanCode, exitCode);
+    case 19:
+      return SpecialKey(e, prefix ? pc_key::kHome.scanCode : pc_key::kLeft.scanCode, exitCode);
+    case 4:
+      return SpecialKey(e, prefix ? pc_key::kEnd.scanCode : pc_key::kRight.scanCode, exitCode);
+    case 1: return SpecialKey(e, pc_key::kCtrlLeft.scanCode, exitCode);
+    case 6: return SpecialKey(e, pc_key::kCtrlRight.scanCode, exitCode);
     case 25:
-      if (prefix) return SpecialKey(e, kScanClearToEnd, exitCode);
+      if (prefix) return SpecialKey(e, pc_key::kCtrlEnd.scanCode, exitCode);
       Refuse(e);
       return Outcome::kGoOn;
     case 22:
       e.machine.bios.keyboardFlags ^= kInsertFlag;
       SetShapeForInsertState(e);
       return Outcome::kGoOn;
-    case 5: return SpecialKey(e, kScanUp, exitCode);
-    case 18: return SpecialKey(e, kScanPgUp, exitCode);
-    case 24: return SpecialKey(e, kScanDown, exitCode);
-    case 3: return SpecialKey(e, kScanPgDn, exitCode);
+    case 5: return SpecialKey(e, pc_key::kUp.scanCode, exitCode);
+    case 18: return SpecialKey(e, pc_key::kPgUp.scanCode, exitCode);
+    case 24: return SpecialKey(e, pc_key::kDown.scanCode, exitCode);
+    case 3: return SpecialKey(e, pc_key::kPgDn.scanCode, exitCode);
     default: break;
   }
   if (code < 32) {  // 2, 10-12, 14-16, 20, 21, 23, 26, 28-31

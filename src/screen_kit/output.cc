@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "screen_kit/attr.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -97,6 +98,10 @@ void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_
     machine.WriteVideo(segment, static_cast<Offset>(offset + 1), attrByte);
     offset = static_cast<Offset>(offset + 2);
   }
+}
+
+void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
+  PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
 }
 
 void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr, int16_t page,

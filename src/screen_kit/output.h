@@ -20,6 +20,10 @@ namespace quirefold {
 void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_t page,
              int16_t noWait);
 
+// How the program shows every text of its own: MakeAttr (fg, bg), then PrintAt on page 0 with the
+// retrace wait.
+void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
+
 // Gives every cell of the rectangle the attribute, leaving the characters. Rows of 160 bytes,
 // pages of 4096; only the low byte of noWait counts. Colour only when the CRT port is 0x3D4.
 void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr, int16_t page,

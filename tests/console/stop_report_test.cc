@@ -25,15 +25,15 @@ class StopReportTest : public testing::MachineTest {
 };
 
 TEST(StopReportLine, NamesTheErrorTheModuleAndAnAddress) {
-  const std::string line = StopReportLine(61, std::source_location::current());
+  const std::string line = StopReportLine(61, CallerPlace());
   EXPECT_TRUE(std::regex_match(line, std::regex("Disk full in module STOPREPO at address "
                                                 "[0-9A-F]{4}:[0-9A-F]{4}")))
       << line;
 }
 
 TEST(StopReportLine, TwoFailingPlacesNeverShareAnAddress) {
-  const std::string first = StopReportLine(61, std::source_location::current());
-  const std::string second = StopReportLine(61, std::source_location::current());
+  const std::string first = StopReportLine(61, CallerPlace());
+  const std::string second = StopReportLine(61, CallerPlace());
   EXPECT_NE(first, second);
 }
 
@@ -63,6 +63,13 @@ TEST_F(StopReportTest, RedirectedConsoleGetsTheReportWithoutAKeyWait) {
   EXPECT_EQ(machine.CursorRow(), 25);
   EXPECT_EQ(machine.CursorColumn(), 1);
   EXPECT_EQ(files.closeAlls, 1);
+}
+
+TEST_F(StopReportTest, ReportNamesThePlaceOfRunErrorsCaller) {
+  machine.redirected = true;
+  const int line = __LINE__ + 1;
+  const ProgramExit exit = ExpectProgramExit([] { RunError(61); });
+  EXPECT_EQ(exit.report, StopReportLine(61, SourcePlace{__FILE__, line}) + "\n");
 }
 
 TEST_F(StopReportTest, ConsoleWaitsForOneKeyAfterDiscardingTypeahead) {

@@ -8,10 +8,12 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "dos_files/host_files.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "screen_kit/platform/pc_keys.h"
@@ -88,8 +90,9 @@ TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
   for (int round = 0; round < 12; ++round) {
     RemovePages();
     const bool longSource = round % 4 == 3;
-    const std::string source = RandomSource(random, longSource ? 4150 + round : random() % 400,
-                                            longSource ? 20 : 300, round % 2 == 1);
+    const std::string source =
+        RandomSource(random, longSource ? 4150 + round : static_cast<int>(random() % 400),
+                     longSource ? 20 : 300, round % 2 == 1);
     WriteHostFile(dir / "SRC.TXT", source);
     ASSERT_EQ(Run().status, -1);
     EXPECT_EQ(PageFiles(), ModelPages(ModelLines(source), "LTR")) << "round " << round;
@@ -231,6 +234,45 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
     std::map<std::string, std::string> expected;
     for (const std::string& name : c.pagesKept) expected[name] = model.at(name);
     EXPECT_EQ(PageFiles(), expected) << c.what;
+  }
+}
+
+TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
+  // The scratch file is refused, so the first line past the store fails in the store.
+  class NoScratchFiles final : public HostFiles {
+   public:
+    using HostFiles::HostFiles;
+    int CreateScratch(int&) override { return 14; }
+  };
+  NoScratchFiles noScratch(dir.path());
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    int lines;
+    const char* module;
+  } cases[] = {
+      {"missing source", [] { SourcePath = "NONE.TXT"; }, 70, "SOURCERE"},
+      {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 130,
+       "PAGEFILE"},
+      {"page 2 leads to a full disk", [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
+       130, "PAGEFILE"},
+      {"no scratch file for the overflow", [&] { machine.SetFiles(&noScratch); }, 4101, "LINESTOR"},
+  };
+  std::set<std::string> places;
+  for (const auto& c : cases) {
+    RemovePages();
+    std::error_code ignored;
+    fs::remove(dir / "LTR002.ASC", ignored);
+    SourcePath = "SRC.TXT";
+    WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(c.lines)));
+    c.arrange();
+    const ProgramExit exit = Run();
+    const std::size_t at = exit.report.find(" in module ");
+    ASSERT_NE(at, std::string::npos) << c.what << ": " << exit.report;
+    const std::string place = exit.report.substr(at);
+    EXPECT_TRUE(place.starts_with(std::string(" in module ") + c.module))
+        << c.what << ": " << place;
+    EXPECT_TRUE(places.insert(place).second) << c.what << " shares its place: " << place;
   }
 }
 

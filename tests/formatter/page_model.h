@@ -49,15 +49,19 @@ inline std::map<std::string, std::string> ModelPages(const std::vector<std::stri
   std::map<std::string, std::string> pages;
   const int n = static_cast<int>(lines.size());
   const int written = std::min(n / 60, 67);
+  // Line numbers count from 1.
+  auto line = [&](int number) -> const std::string& {
+    return lines[static_cast<std::size_t>(number - 1)];
+  };
   for (int page = 1; page <= written; ++page) {
     std::string& text = pages[name(page)];
-    for (int line = page == 1 ? 1 : 60 * (page - 1); line <= 60 * page - 1; ++line) {
-      text += lines[line - 1] + "\r\n";
+    for (int number = page == 1 ? 1 : 60 * (page - 1); number <= 60 * page - 1; ++number) {
+      text += line(number) + "\r\n";
     }
   }
   std::string tail = oldTail;
-  for (int line = written == 0 ? 1 : 60 * written; line <= n; ++line) {
-    tail += lines[line - 1] + "\r\n";
+  for (int number = written == 0 ? 1 : 60 * written; number <= n; ++number) {
+    tail += line(number) + "\r\n";
   }
   pages[name(68)] = tail;
   return pages;

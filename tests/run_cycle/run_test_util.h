@@ -38,8 +38,12 @@ class WatchingMachine : public HeadlessMachine {
 struct ScreenShot {
   std::vector<uint8_t> cells;
   explicit ScreenShot(const HeadlessMachine& machine) : cells(machine.ScreenCells()) {}
-  uint8_t CharAt(int row, int column) const { return cells[2 * ((row - 1) * 80 + column - 1)]; }
-  uint8_t AttrAt(int row, int column) const { return cells[2 * ((row - 1) * 80 + column - 1) + 1]; }
+  // Where the cell's character byte is; its attribute follows.
+  static std::size_t CellAt(int row, int column) {
+    return static_cast<std::size_t>(2 * ((row - 1) * 80 + column - 1));
+  }
+  uint8_t CharAt(int row, int column) const { return cells[CellAt(row, column)]; }
+  uint8_t AttrAt(int row, int column) const { return cells[CellAt(row, column) + 1]; }
   std::string RowText(int row, int first, int last) const {
     std::string text;
     for (int column = first; column <= last; ++column) {

@@ -40,7 +40,7 @@ TEST_F(KeyWaitTest, KeysGiveTheirCharacterAndScanCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int16_t mouseOn : {0, -1}) {
+    for (int16_t mouseOn : {int16_t{0}, int16_t{-1}}) {
       machine.Type(c.key);
       ExpectResult(WaitKeyOrMouse(mouseOn), c.want);
     }

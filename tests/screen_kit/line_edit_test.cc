@@ -110,8 +110,9 @@ class LineEditTest : public MachineTest {
     EXPECT_EQ(machine.StrokesLeft(), 0u) << "the edit ended before its last key";
     // The screen shows the text and the pad character after it, in the field's colour.
     const int width = static_cast<int>(c.field.size());
+    const auto shownLength = static_cast<std::size_t>(c.wantLength);
     const std::string shown =
-        c.wantField.substr(0, c.wantLength) + std::string(width - c.wantLength, '_');
+        c.wantField.substr(0, shownLength) + std::string(c.field.size() - shownLength, '_');
     EXPECT_EQ(machine.RowText(kRow, kColumn, kColumn + width - 1), shown);
     for (int i = 0; i < width; ++i) EXPECT_EQ(machine.AttrAt(kRow, kColumn + i), 0x1F);
   }

@@ -67,7 +67,7 @@ TEST_F(OutputTest, FillRectLooksOnlyAtTheLowByteOfNoWait) {
 }
 
 TEST_F(OutputTest, SaveAndRestoreGiveBackTheExactCellsAfterOverwriting) {
-  for (int row = 12; row <= 18; ++row)
+  for (int16_t row = 12; row <= 18; ++row)
     PrintAt(Text(43, static_cast<char>('a' + row)), row, 19, row, 0, 0);
   std::vector<uint8_t> buffer(2 * 7 * 43);
   const std::vector<uint8_t> before = machine.ScreenCells();

@@ -87,13 +87,13 @@ TEST_F(PanelTest, BorderStyles) {
     PanelRequest r = Request(5, 10, 7, 14, s.style);
     DrawPanel(r);
     EXPECT_EQ(r.style, s.styleAfter);
-    auto c = [&](int i) { return static_cast<uint8_t>(s.chars[static_cast<std::size_t>(i)]); };
+    auto c = [&](int i) { return s.chars[static_cast<std::size_t>(i)]; };
     const std::string blanks(5, ' ');
-    EXPECT_EQ(recorder.RowText(4, 9, 15), std::string(1, c(0)) + std::string(5, c(1)) + char(c(2)));
+    EXPECT_EQ(recorder.RowText(4, 9, 15), std::string(1, c(0)) + std::string(5, c(1)) + c(2));
     for (int row = 5; row <= 7; ++row) {
-      EXPECT_EQ(recorder.RowText(row, 9, 15), std::string(1, c(3)) + blanks + char(c(4)));
+      EXPECT_EQ(recorder.RowText(row, 9, 15), std::string(1, c(3)) + blanks + c(4));
     }
-    EXPECT_EQ(recorder.RowText(8, 9, 15), std::string(1, c(5)) + std::string(5, c(6)) + char(c(7)));
+    EXPECT_EQ(recorder.RowText(8, 9, 15), std::string(1, c(5)) + std::string(5, c(6)) + c(7));
     ExpectPaintedArea(recorder.ScreenCells(), 4, 9, 8, 15);
     EXPECT_FALSE(recorder.CursorVisible());
   }

@@ -73,7 +73,7 @@ namespace {
 
 bool RowHoldsText(const uint8_t* memory, std::size_t size, uint32_t start) {
   for (int column = 0; column < kScreenColumns; ++column) {
-    std::size_t at = start + 2 * column;
+    const std::size_t at = start + 2 * static_cast<std::size_t>(column);
     if (at >= size) return false;
     uint8_t c = memory[at];
     if (c != 0x00 && c != 0x20 && c != 0xFF) return true;
@@ -88,11 +88,12 @@ void DrawChangedCells(const uint8_t* memory, std::size_t size, uint32_t start, i
   cchar_t cell;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
-      std::size_t at = start + 2 * ((row + top) * kScreenColumns + column);
+      const std::size_t at =
+          start + 2 * static_cast<std::size_t>((row + top) * kScreenColumns + column);
       uint8_t character = at + 1 < size ? memory[at] : 0x20;
       uint8_t attribute = at + 1 < size ? memory[at + 1] : 0x07;
       int value = character | attribute << 8;
-      int& was = shown[row * kScreenColumns + column];
+      int& was = shown[static_cast<std::size_t>(row * kScreenColumns + column)];
       if (was == value) continue;
       was = value;
       MakeCursesCell(LookOfCell(character, attribute, blink, features.colours, features.utf8),

@@ -78,7 +78,7 @@ void InstallSignalHandlers() {
   Handle(SIGINT, SIG_IGN, 0);
   Handle(SIGQUIT, SIG_IGN, 0);
   for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    Handle(crash, OnCrash, SA_RESETHAND | SA_NODEFER);
+    Handle(crash, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <cassert>
 
+#include "screen_kit/platform/pc_keys.h"
+
 namespace quirefold {
 
 namespace {
 Machine* current_machine = nullptr;
-constexpr uint8_t kInsScan = 82;
 }  // namespace
 
 Machine& TheMachine() {
@@ -71,7 +72,7 @@ Key Machine::ReadKey() {
 void Machine::DeliverStroke(const KeyStroke& stroke) {
   if (watch_ != nullptr && watch_(stroke)) return;
   if (stroke.kind != KeyStroke::Kind::kKey) return;  // nothing of these reaches the buffer
-  if (stroke.key.charCode == 0 && stroke.key.scanCode == kInsScan) {
+  if (stroke.key == pc_key::kIns) {
     bios.keyboardFlags ^= kInsertFlag;
   }
   keyBuffer_.push_back(stroke.key);
@@ -79,13 +80,14 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
 
 uint16_t Machine::TakeMousePresses(int button) {
   if (button < 0 || button > 2) return 0;
-  uint16_t count = mousePresses_[button];
-  mousePresses_[button] = 0;
+  uint16_t& presses = mousePresses_[static_cast<std::size_t>(button)];
+  const uint16_t count = presses;
+  presses = 0;
   return count;
 }
 
 void Machine::AddMousePress(int button) {
-  if (button >= 0 && button <= 2) ++mousePresses_[button];
+  if (button >= 0 && button <= 2) ++mousePresses_[static_cast<std::size_t>(button)];
 }
 
 void Machine::SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {

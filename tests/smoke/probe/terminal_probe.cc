@@ -28,7 +28,7 @@ namespace {
 
 // Row and column from 0.
 void Put(Machine& m, int row, int column, uint8_t character, uint8_t attribute) {
-  uint32_t at = m.DisplayedOffset() + 2 * (row * 80 + column);
+  const uint32_t at = m.DisplayedOffset() + static_cast<uint32_t>(2 * (row * 80 + column));
   m.WriteVideo(m.DisplayedSegment(), at, character);
   m.WriteVideo(m.DisplayedSegment(), at + 1, attribute);
 }
@@ -87,7 +87,7 @@ int Keys(Machine& m) {
     if (key == pc_key::kF10) return 0;
     if (key == pc_key::F(2))
       m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20),
-                       m.bios.cursorShape & 0xFF);
+                       static_cast<uint8_t>(m.bios.cursorShape & 0xFF));
     if (key == pc_key::F(3)) m.SetCursorShape(4, 7);
     if (key == pc_key::F(4)) m.SetCursorShape(6, 7);
     if (key == pc_key::F(5)) {
