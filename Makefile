@@ -37,7 +37,7 @@ ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
 $(STAMP): FORCE
 endif
 
-.PHONY: all build run test bench fuzz install package clean distclean FORCE
+.PHONY: all build run test bench fuzz install package format lint clean distclean FORCE
 
 all: build
 
@@ -75,6 +75,17 @@ package: build
 	@if [ "$(SANITIZE)" = 1 ]; then echo "make package: a SANITIZE=1 build is not packaged" >&2; exit 2; fi
 	bash tools/ensure_deps.sh package
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# Rewrites every C++ file in the project's format (.clang-format).
+format:
+	bash tools/ensure_deps.sh lint
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format -i
+
+# Fails on a C++ file that differs from .clang-format, or on a clang-tidy finding in src/ (the
+# checks are in .clang-tidy; the compile commands come from the build directory).
+lint: $(STAMP)
+	bash tools/ensure_deps.sh lint
+	bash tools/lint.sh $(BUILD_DIR) $(JOBS)
 
 clean:
 	-cmake --build $(BUILD_DIR) --target clean

@@ -21,7 +21,7 @@ namespace quirefold {
 namespace {
 
 constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Files closed after writing keep their host descriptor until the next commit so that the
 // commit can sync them; beyond this many the oldest is synced at once.
 constexpr std::size_t kMaxUncommitted = 96;

@@ -13,7 +13,7 @@ namespace quirefold {
 
 namespace {
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;

@@ -12,10 +12,22 @@ namespace quirefold {
 namespace {
 
 // The cells under the box with its border: 7 rows of 43 cells, two bytes each.
-std::array<uint8_t, 2 * 7 * 43> ErrorBoxSave{};
+constexpr std::size_t kBoxRows = 7;
+constexpr std::size_t kBoxColumns = 43;
+std::array<uint8_t, 2 * kBoxRows * kBoxColumns> ErrorBoxSave{};
 
 constexpr int16_t kFirstMessageRow = 13;
 constexpr int16_t kMessageCount = 5;
+
+// The panel's interior with its border around it, taken from the request each time it is asked.
+struct BorderArea {
+  int16_t top, left, bottom, right;
+};
+BorderArea PanelWithBorder() {
+  auto step = [](int16_t value, int by) { return static_cast<int16_t>(value + by); };
+  return {step(Panel.top, -1), step(Panel.left, -1), step(Panel.bottom, 1), step(Panel.right, 1)};
+}
+
 }  // namespace
 
 void ShowPathError() {
@@ -25,7 +37,8 @@ void ShowPathError() {
   Panel.bottom = 17;
   Panel.right = 60;
   CheckPoint();
-  SaveRect(ErrorBoxSave, Panel.top - 1, Panel.left - 1, Panel.bottom + 1, Panel.right + 1, 0, 0);
+  const BorderArea saved = PanelWithBorder();
+  SaveRect(ErrorBoxSave, saved.top, saved.left, saved.bottom, saved.right, 0, 0);
   CheckPoint();
   Panel.fg = colour::kYellow;
   Panel.bg = colour::kRed;
@@ -54,7 +67,8 @@ void ShowPathError() {
   // Any key closes the box, whichever it is; the mouse is not asked.
   WaitKeyOrMouse(0);
   CheckPoint();
-  RestoreRect(ErrorBoxSave, Panel.top - 1, Panel.left - 1, Panel.bottom + 1, Panel.right + 1, 0, 0);
+  const BorderArea restored = PanelWithBorder();
+  RestoreRect(ErrorBoxSave, restored.top, restored.left, restored.bottom, restored.right, 0, 0);
   CheckPoint();
 }
 

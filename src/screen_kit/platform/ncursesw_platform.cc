@@ -38,7 +38,8 @@ struct TerminalMachine::State {
   TerminalInput input;
   Clock::time_point lastFrame{};
   // What the terminal shows: character | attribute << 8 per cell of the view, -1 unknown.
-  std::vector<int> shown = std::vector<int>(kScreenRows * kScreenColumns, -1);
+  std::vector<int> shown =
+      std::vector<int>(static_cast<std::size_t>(kScreenRows) * kScreenColumns, -1);
   bool shownBlink = true;
   int shownTop = 0;
   int rows = 0;
@@ -86,14 +87,15 @@ bool RowHoldsText(const uint8_t* memory, std::size_t size, uint32_t start) {
 void DrawChangedCells(const uint8_t* memory, std::size_t size, uint32_t start, int top, int rows,
                       bool blink, const TerminalFeatures& features, std::vector<int>& shown) {
   cchar_t cell;
+  const std::size_t first = start + 2 * static_cast<std::size_t>(top) * kScreenColumns;
+  std::size_t index = 0;  // of the cell in `shown`, and of the view's cell from `first`
   for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const std::size_t at =
-          start + 2 * static_cast<std::size_t>((row + top) * kScreenColumns + column);
+    for (int column = 0; column < kScreenColumns; ++column, ++index) {
+      const std::size_t at = first + 2 * index;
       uint8_t character = at + 1 < size ? memory[at] : 0x20;
       uint8_t attribute = at + 1 < size ? memory[at + 1] : 0x07;
       int value = character | attribute << 8;
-      int& was = shown[static_cast<std::size_t>(row * kScreenColumns + column)];
+      int& was = shown[index];
       if (was == value) continue;
       was = value;
       MakeCursesCell(LookOfCell(character, attribute, blink, features.colours, features.utf8),

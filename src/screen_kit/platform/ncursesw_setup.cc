@@ -163,7 +163,12 @@ void TakeSize(int fd, int& rows, int& columns) {
 
 const char* Capability(const char* name) {
   char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1) || *value == '\0') return nullptr;
+  // terminfo answers (char*)-1 for a name that is no string capability.
+  if (value == nullptr ||
+      value == reinterpret_cast<char*>(-1) ||  // NOLINT(performance-no-int-to-ptr)
+      *value == '\0') {
+    return nullptr;
+  }
   return value;
 }
 

@@ -23,7 +23,8 @@ inline constexpr uint16_t kColourCrtPort = 0x3D4;
 inline constexpr uint16_t kMonoCrtPort = 0x3B4;
 inline constexpr uint16_t kColourSegment = 0xB800;
 inline constexpr uint16_t kMonoSegment = 0xB000;
-inline constexpr std::size_t kColourMemorySize = 8 * 4096;  // eight pages of 4096 bytes
+inline constexpr std::size_t kColourMemorySize =
+    std::size_t{8} * 4096;  // eight pages of 4096 bytes
 inline constexpr std::size_t kMonoMemorySize = 4096;
 inline constexpr uint8_t kInsertFlag = 0x80;    // keyboard flags bit 7
 inline constexpr uint8_t kCursorHidden = 0x20;  // bit 5 of the cursor start line

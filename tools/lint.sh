@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# `make lint`: every C++ file in the project's format, and clang-tidy's checks (.clang-tidy) clean
+# over src/. BUILD_DIR holds the compile commands. Fails on the first kind of finding it meets.
+#   bash tools/lint.sh BUILD_DIR [JOBS]
+set -euo pipefail
+build=${1:?usage: lint.sh BUILD_DIR [JOBS]}
+jobs=${2:-$(nproc 2>/dev/null || echo 2)}
+cd "$(dirname "$0")/.."
+
+echo "clang-format: every C++ file"
+git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+echo "clang-tidy: src/"
+# clang-tidy counts the warnings it suppressed in system headers on standard error; only
+# findings matter.
+status=0
+git ls-files -z 'src/*.cc' | xargs -0 -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2> >(
+  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=$?
+wait
+if ((status != 0)); then echo "lint: clang-tidy findings above"; exit 1; fi
+echo "lint: clean"
