@@ -14,6 +14,7 @@ namespace quirefold {
 
 Text SourcePath;
 Text FilePrefix;
+LineEnds SourceLineEnds = LineEnds::kDos;
 
 namespace {
 

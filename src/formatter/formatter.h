@@ -13,6 +13,13 @@ namespace quirefold {
 extern Text SourcePath;
 extern Text FilePrefix;
 
+// How the source's bytes end its lines. kDos (the default): CR or CR LF ends a line, an LF on
+// its own is an ordinary byte. kUnix (the --lf option): LF, CR LF and a lone CR each end a line.
+// NUL and Ctrl-Z keep their meaning under both. A setting of the command line, not a program
+// variable: ResetFormatterState leaves it.
+enum class LineEnds { kDos, kUnix };
+extern LineEnds SourceLineEnds;
+
 // Empties every slot of the line store (before each source file).
 void RecreateLineStore();
 
