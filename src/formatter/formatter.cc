@@ -56,6 +56,10 @@ void FormatSource() {
   }
 }
 
+bool SourceHadLfWithoutCr() {
+  return false;  // the reader does not count its line-end bytes yet
+}
+
 void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();

@@ -27,6 +27,10 @@ void RecreateLineStore();
 // FilePrefix; every file is closed when it returns. A failure stops the run through RunError.
 void FormatSource();
 
+// After FormatSource: whether the bytes read held an LF and no CR at all (a file with Unix line
+// ends, read as one line by the DOS rule); the command line names --lf when it is.
+bool SourceHadLfWithoutCr();
+
 // The formatter's variables back to their values at program start.
 void ResetFormatterState();
 
