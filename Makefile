@@ -56,6 +56,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	bash tools/ensure_deps.sh bench
 	bash bench/run_bench.sh ./$(BUILD_DIR)/quirefold
 
 # Builds the reader's fuzz target with clang and runs it for FUZZ_SECONDS.

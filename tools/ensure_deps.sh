@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need when any is missing: as root through
 # apt-get, otherwise by saying which command to run. `package` also brings what the Debian package
 # is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries);
-# `lint` brings clang-format and clang-tidy; `all` brings all of these and the fuzzing toolchain.
+# `lint` brings clang-format and clang-tidy; `bench` the tools the benchmark measures with; `all` brings all of these and the fuzzing toolchain.
 set -euo pipefail
 
 need=()
@@ -18,6 +18,9 @@ fi
 if [ "${1:-}" = lint ] || [ "${1:-}" = all ]; then
   command -v clang-format >/dev/null || need+=(clang-format)
   command -v clang-tidy >/dev/null || need+=(clang-tidy)
+fi
+if [ "${1:-}" = bench ]; then
+  [ -x /usr/bin/time ] || need+=(time)
 fi
 if [ "${1:-}" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
