@@ -1,6 +1,7 @@
 #include "screen_kit/platform/ncursesw_platform.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ constexpr int kScreenColumns = 80;
 constexpr int kMinRows = 24;
 // Frames at check points are at least this far apart (about 60 a second).
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// The longest wait for a source that has nothing to give before its reader looks again.
+constexpr int kSourceWaitMs = 50;
 
 enum class CursorLook { kUnknown, kHidden, kUnderline, kBlock };
 
@@ -192,6 +195,25 @@ void TerminalMachine::Present() {
 
 void TerminalMachine::ShowFrame() {
   Present();
+}
+
+void TerminalMachine::WaitForSource(int handle) {
+  Present();
+  State& s = *state_;
+  int timeout = kSourceWaitMs;
+  if (s.input.decoder.Pending()) {
+    // Bytes that may start a sequence are taken as typed when their delay runs out.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(s.input.escDeadline - Clock::now());
+    timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, timeout));
+  }
+  // poll passes over a negative descriptor: a source with none to wait on is asked again soon.
+  struct pollfd fds[3] = {{Files().ReadinessDescriptor(handle), POLLIN, 0},
+                          {s.terminal.fd, POLLIN, 0},
+                          {WakeFd(), POLLIN, 0}};
+  poll(fds, 3, timeout);
+  // Keys typed meanwhile are noted now, for the reader's check point; a signal ends the run here.
+  PumpInput(false);
 }
 
 void TerminalMachine::AtCheckPoint() {

@@ -39,6 +39,7 @@ class TerminalMachine : public Machine {
   bool ConsoleRedirected() const override;
   void AtCheckPoint() override;
   void ShowFrame() override;
+  void WaitForSource(int handle) override;
 
  protected:
   void PumpInput(bool wait) override;
