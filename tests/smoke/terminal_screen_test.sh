@@ -153,4 +153,40 @@ else
   fail "small: no notice: $(screen_of small | head -3)"
 fi
 
+# Too small for the screen, the program acts on no key: each is refused with a bell, and once the
+# terminal is enlarged the program is where it was, at the empty path field.
+QF_ABS=$(cd "$(dirname "$QF_BIN")" && pwd)/$(basename "$QF_BIN")
+mkdir -p "$WORK/blind"
+for n in $(seq 1 130); do printf 'line %d\r\n' "$n"; done > "$WORK/blind/offer.txt"
+start blind 60 20 xterm-256color C.UTF-8 sh -c 'cd "$0" && exec "$1"' "$WORK/blind" "$QF_ABS"
+bells_at_least() { [ "$(LC_ALL=C tr -cd '\a' < "$WORK/blind/out" | wc -c)" -ge "$1" ]; }
+if wait_text blind "enlarge the terminal"; then
+  touch "$WORK/blind/out"
+  tm pipe-pane -t blind -o "cat >> $WORK/blind/out"
+  # 14 keys: a whole run, were they acted on.
+  tm send-keys -t blind -l offer.txt
+  tm send-keys -t blind Enter
+  tm send-keys -t blind -l ltr
+  tm send-keys -t blind Enter
+  wait_until 10 bells_at_least 14 && pass "blind: each key refused with a bell" \
+    || fail "blind: $(LC_ALL=C tr -cd '\a' < "$WORK/blind/out" | wc -c) bells for 14 keys"
+  tm resize-window -t blind -x 80 -y 25
+  if wait_text blind "Path Name to process"; then
+    [ "$(pane blind '#{cursor_x},#{cursor_y}')" = "5,9" ] && ! has_text blind "offer" \
+      && ! has_text blind "Process another file" \
+      && pass "blind: enlarged, the empty path field waits as before" \
+      || fail "blind: keys were acted on: $(screen_of blind | sed -n '9,11p;24p' | tr '\n' '|')"
+  else
+    fail "blind: no redraw after the resize: $(screen_of blind | head -3)"
+  fi
+  ls "$WORK/blind" | grep -q 'ASC$' && fail "blind: page files were written" \
+    || pass "blind: no page file written"
+  tm send-keys -t blind F10
+  tm send-keys -t blind Enter
+  wait_end blind && [ "$(status_of blind)" = 0 ] && pass "blind: keys act again once enlarged" \
+    || fail "blind: F10 and Enter did not end the program"
+else
+  fail "blind: no notice: $(screen_of blind | head -3)"
+fi
+
 finish

@@ -141,11 +141,13 @@ void TerminalMachine::Present() {
     clearok(curscr, TRUE);
     full = true;
   }
-  if (s.rows < kMinRows || s.columns < kScreenColumns) {
+  if (TooSmall()) {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
       mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 24 or more.", s.columns);
+      if (s.rows > 1)
+        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell.", s.columns);
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
@@ -193,6 +195,10 @@ void TerminalMachine::Present() {
   RefreshWithCursor(look, viewRow, cursorColumn, s.features, s.terminal.fd, s.cursor);
 }
 
+bool TerminalMachine::TooSmall() const {
+  return state_->rows < kMinRows || state_->columns < kScreenColumns;
+}
+
 void TerminalMachine::ShowFrame() {
   Present();
 }
@@ -234,6 +240,12 @@ void TerminalMachine::PumpInput(bool wait) {
     ThrowIfEnding();
     if (ResizePending()) Present();
     if (!ReadTerminalKeys(state_->input, wait, strokes)) continue;  // ends at ThrowIfEnding
+    if (!strokes.empty() && ResizePending()) Present();  // the size the keys were typed at
+    if (TooSmall()) {
+      // The screen cannot be seen, so nothing typed is acted on: each key is refused audibly.
+      for (std::size_t i = 0; i < strokes.size(); ++i) Bell();
+      strokes.clear();
+    }
     for (const KeyStroke& stroke : strokes) DeliverStroke(stroke);
     if (!strokes.empty() || !wait) return;
   }

@@ -50,6 +50,8 @@ class TerminalMachine : public Machine {
   struct State;
   explicit TerminalMachine(std::unique_ptr<State> state);
   void Present();
+  // Too small for the screen: the notice shows instead, and typed keys are refused.
+  bool TooSmall() const;
 
   std::unique_ptr<State> state_;
 };
