@@ -189,4 +189,18 @@ else
   fail "blind: no notice: $(screen_of blind | head -3)"
 fi
 
+# Each frame of an opening panel stays one display refresh: the error box's seven take about
+# 110 ms; the stop report's pause lasts its 150 ms.
+start pacing 80 25 xterm-256color C.UTF-8 "$QF_PROBE" pacing
+if wait_text pacing "opened in"; then
+  read -r opened paused < <(screen_of pacing | sed -n 's/^opened in \([0-9]*\) ms, paused \([0-9]*\) ms.*/\1 \2/p')
+  ((opened >= 110 && opened < 1000)) && pass "pacing: the error box opened in $opened ms" \
+    || fail "pacing: the error box opened in $opened ms, want about 112"
+  ((paused >= 150 && paused < 1000)) && pass "pacing: the pause lasted $paused ms" \
+    || fail "pacing: the pause lasted $paused ms, want 150"
+  end_with_f10 pacing
+else
+  fail "pacing: probe did not start: $(cat "$WORK/pacing/stderr")"
+fi
+
 finish

@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr int kMinRows = 24;
-// Frames at check points are at least this far apart (about 60 a second).
+// Frames at check points are at least this far apart (about 60 a second); an opening panel's
+// frames stay this long each.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // The longest wait for a source that has nothing to give before its reader looks again.
 constexpr int kSourceWaitMs = 50;
@@ -199,8 +200,23 @@ bool TerminalMachine::TooSmall() const {
   return state_->rows < kMinRows || state_->columns < kScreenColumns;
 }
 
+void TerminalMachine::Rest(Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || EndingNoted()) return;
+    struct pollfd wake = {WakeFd(), POLLIN, 0};
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left.count())) > 0) DrainWakePipe();
+  }
+}
+
 void TerminalMachine::ShowFrame() {
   Present();
+  Rest(state_->lastFrame + kFrameInterval);
+}
+
+void TerminalMachine::Delay(int milliseconds) {
+  Present();
+  Rest(Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 void TerminalMachine::WaitForSource(int handle) {
