@@ -328,6 +328,53 @@ TEST_F(RunCycleTest, F10WhileAPageIsWrittenKeepsTheLinesWrittenSoFar) {
   EXPECT_FALSE(Page("LTR068.ASC"));
 }
 
+constexpr KeyStroke kPauseStroke{KeyStroke::Kind::kPause, {}};
+
+// The pause stroke while formatting: the watch notes it, the hold comes at the next check point
+// and a further key ends it; a key typed before that check point is kept for the question.
+TEST_F(RunCycleTest, PauseDuringFormattingHoldsAtTheNextCheckPoint) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.Type("x");  // ends the hold
+  int checkPointsAfter = -1;
+  std::optional<std::string> countAfterHold;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (checkPointsAfter < 0 && m.RowText(10, 17, 19) == " 70") {
+      checkPointsAfter = 0;
+      m.DeliverStroke(kPauseStroke);
+      m.Press(KeyForCharacter('N'));  // typed ahead: answers the question
+    } else if (checkPointsAfter >= 0 && ++checkPointsAfter == 1) {
+      if (m.StrokesLeft() == 0) countAfterHold = m.RowText(10, 17, 19);
+    }
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(countAfterHold, " 70") << "the hold did not come at the check point after the pause";
+  EXPECT_EQ(Page("LTR068.ASC"), Lines(120, 130));
+  EXPECT_TRUE(ScreenIsCleared());
+}
+
+TEST_F(RunCycleTest, F10DuringAPauseEndsTheRunWhenTheHoldEnds) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.Type(pc_key::kF10);
+  machine.Type("x");  // ends the hold; then F10 acts
+  machine.onCheckPoint = [pressed = false](WatchingMachine& m) mutable {
+    if (pressed || m.RowText(10, 17, 19) != " 70") return;
+    pressed = true;
+    m.DeliverStroke(kPauseStroke);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(machine.RowText(10, 6, 19), "Line Count: 70");
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_FALSE(Page("LTR002.ASC"));
+  EXPECT_FALSE(Page("LTR068.ASC"));
+}
+
 TEST_F(RunCycleTest, F10AtTheQuestionLeavesTheScreenAsItIs) {
   WriteHostFile(dir / "offer.txt", Lines(1, 3));
   TypeLine("offer.txt");
