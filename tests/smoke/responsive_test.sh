@@ -79,6 +79,11 @@ done
 run_in sparse
 lines 1 130 > "$WORK/sparse/holey.txt"
 truncate -s +16G "$WORK/sparse/holey.txt"
+if [ "$(du -k "$WORK/sparse/holey.txt" | cut -f1)" -gt 1024 ]; then
+  # A file system without holes would have to write all of it.
+  fail "sparse: $WORK holds no sparse files; give TMPDIR one that does"
+  rm -f "$WORK/sparse/holey.txt"
+fi
 type_names sparse holey.txt ltr
 if wait_text sparse "Line Count: 130" && screen_of sparse | sed -n 24p | grep -qE "Output File: +LTR002.ASC"; then
   pass "sparse: count and page shown while the hole is read"
