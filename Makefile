@@ -59,7 +59,8 @@ bench: build
 	bash tools/ensure_deps.sh bench
 	bash bench/run_bench.sh ./$(BUILD_DIR)/quirefold
 
-# Builds the reader's fuzz target with clang and runs it for FUZZ_SECONDS.
+# Builds the fuzz targets (the source reader, the terminal key decoder) with clang and runs each
+# for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 20
 fuzz:
 	bash tools/ensure_deps.sh all

@@ -14,20 +14,16 @@ struct KeyboardNotes {
   bool pause = false;
 };
 KeyboardNotes notes;
-// After the pause key, until a key other than a shift or lock key (or Ins) ends the hold.
-bool held = false;
-
-bool EndsHold(const KeyStroke& stroke) {
-  if (stroke.kind == KeyStroke::Kind::kModifier) return false;
-  return !(stroke.kind == KeyStroke::Kind::kKey && stroke.key == pc_key::kIns);
-}
+// From the check point that took a pause note until a key other than a shift or lock key (or
+// Ins) ends the hold.
+bool holding = false;
 
 }  // namespace
 
 void StartKeyboardWatch() {
   quit_key = QuitKeyState{};
   notes = KeyboardNotes{};
-  held = false;
+  holding = false;
   TheMachine().SetKeyWatch(&WatchKeyStroke);
 }
 
@@ -47,22 +43,28 @@ QuitKeyState CurrentQuitKey() {
   return quit_key;
 }
 
+// The watch only notes and swallows; the hold itself is the check point's. During a hold, the
+// key that ends it is swallowed too, while F10 is noted as always and leaves the hold on.
 bool WatchKeyStroke(const KeyStroke& stroke) {
-  if (held) {
-    if (!EndsHold(stroke)) return false;
-    held = false;
-    return true;
-  }
   switch (stroke.kind) {
-    case KeyStroke::Kind::kPause:
-      notes.pause = true;
-      held = true;
-      return true;
-    case KeyStroke::Kind::kBreak: return true;  // swallowed; Ctrl+Break does not stop the program
     case KeyStroke::Kind::kModifier: return false;
+    case KeyStroke::Kind::kPause:
+      if (holding) {
+        holding = false;
+      } else {
+        notes.pause = true;
+      }
+      return true;
+    case KeyStroke::Kind::kBreak:  // swallowed; Ctrl+Break does not stop the program
+      holding = false;
+      return true;
     case KeyStroke::Kind::kKey:
       if (quit_key.armed && stroke.key == pc_key::kF10) {
         notes.quit = true;
+        return true;
+      }
+      if (holding && stroke.key != pc_key::kIns) {
+        holding = false;
         return true;
       }
       return false;
@@ -73,13 +75,15 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
 void CheckPoint() {
   Machine& machine = TheMachine();
   machine.AtCheckPoint();
-  // Take the notes and clear them in one step: the watch runs on this thread between our calls.
-  KeyboardNotes taken = notes;
-  notes = KeyboardNotes{};
-  if (taken.quit) quit_key.pending = true;
-  if (taken.pause) {
-    // The key that ends the hold is swallowed by the watch, F10 included.
-    while (held) machine.WaitForInput();
+  for (;;) {
+    // Take the notes and clear them in one step: the watch runs on this thread between our calls.
+    const KeyboardNotes taken = notes;
+    notes = KeyboardNotes{};
+    if (taken.quit) quit_key.pending = true;
+    if (!taken.pause) break;
+    // Held here until a further key; an F10 meanwhile is in the notes taken next.
+    holding = true;
+    while (holding) machine.WaitForInput();
   }
   if (quit_key.pending && quit_key.armed && !quit_key.busy && quit_key.handler != nullptr) {
     quit_key.pending = false;

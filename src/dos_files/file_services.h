@@ -11,9 +11,14 @@
 
 namespace quirefold {
 
+// Read's answer when a source that is not a regular file (a pipe, a terminal) has no byte to give
+// yet. It is no DOS error: the reader waits until ReadinessDescriptor is readable and reads again.
+inline constexpr int kNotReadyYet = -1;
+
 // DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
 // letters, any letter case). Every call returns 0 or a DOS error number (dos_errors.h: 53 file
-// not found, 76 path not found, 61 disk full, ...); the caller decides what a failure means.
+// not found, 76 path not found, 61 disk full, ...), Read also kNotReadyYet; the caller decides
+// what a failure means.
 class FileServices {
  public:
   virtual ~FileServices() = default;
@@ -26,8 +31,15 @@ class FileServices {
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
   // among the last 128 bytes, else at the end. Nothing is ever cut off.
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
-  // Reads up to `capacity` bytes; `count` 0 means the end of the file.
+  // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
+  // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
   virtual int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
+  // The host descriptor that becomes readable once a file open for reading has bytes again (after
+  // kNotReadyYet); -1 when there is none to wait on.
+  virtual int ReadinessDescriptor(int handle) {
+    (void)handle;
+    return -1;
+  }
   // Writes through the service's buffer; a full disk is reported here or at Close.
   virtual int Write(int handle, const uint8_t* data, std::size_t count) = 0;
   virtual int Close(int handle) = 0;

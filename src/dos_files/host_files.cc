@@ -272,8 +272,12 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
     close(fd);
     return error_number::kPathFileAccessError;  // DOS opens no directory as a file
   }
-  // O_NONBLOCK only so that opening a fifo cannot hang; reads of the file then block.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK so that opening a fifo cannot hang. A regular file then reads as usual; a pipe,
+  // a terminal or a device stays non-blocking, so that a read that would wait answers
+  // kNotReadyYet and the program waits for it where it can still act on keys and signals.
+  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   State::OpenFile file;
   file.fd = fd;
   file.mode = State::Mode::kRead;
@@ -326,7 +330,7 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
     ssize_t got;
     do got = read(file->fd, file->buffer.data(), kBufferSize);
     while (got < 0 && errno == EINTR);
-    if (got < 0) return DosError(errno);
+    if (got < 0) return errno == EAGAIN ? kNotReadyYet : DosError(errno);
     file->begin = 0;
     file->end = static_cast<std::size_t>(got);
   }
@@ -339,9 +343,14 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   ssize_t got;
   do got = read(file->fd, buffer, capacity);
   while (got < 0 && errno == EINTR);
-  if (got < 0) return DosError(errno);
+  if (got < 0) return errno == EAGAIN ? kNotReadyYet : DosError(errno);
   count = static_cast<std::size_t>(got);
   return 0;
+}
+
+int HostFiles::ReadinessDescriptor(int handle) {
+  State::OpenFile* file = state_->Find(handle);
+  return file != nullptr && file->mode == State::Mode::kRead ? file->fd : -1;
 }
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {

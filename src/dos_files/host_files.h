@@ -29,6 +29,7 @@ class HostFiles : public FileServices {
   int Create(std::string_view dosName, int& handle) override;
   int OpenAppend(std::string_view dosName, int& handle) override;
   int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override;
+  int ReadinessDescriptor(int handle) override;
   int Write(int handle, const uint8_t* data, std::size_t count) override;
   int Close(int handle) override;
   int CloseAll() override;

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "console/quit_key.h"
 #include "console/stop_report.h"
 #include "screen_kit/platform/platform.h"
 
@@ -47,13 +48,24 @@ const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
-// Reads ahead once every byte read before has been used; false at the physical end.
+// Reads ahead once every byte read before has been used; false at the physical end. Each read
+// is a step boundary of its own, so that however long a line is, and however long the source
+// keeps it waiting, F10 and the termination signals take effect.
 bool Refill(SourceReader& reader) {
   if (reader.ended) return false;
   if (reader.buffer.size() != kReadAhead) reader.buffer.resize(kReadAhead);
+  Machine& machine = TheMachine();
   std::size_t count = 0;
-  StopOnFileError(
-      TheMachine().Files().Read(reader.handle, reader.buffer.data(), reader.buffer.size(), count));
+  for (;;) {
+    CheckPoint();
+    const int answer =
+        machine.Files().Read(reader.handle, reader.buffer.data(), reader.buffer.size(), count);
+    if (answer != kNotReadyYet) {
+      StopOnFileError(answer);
+      break;
+    }
+    machine.WaitForSource(reader.handle);
+  }
   reader.position = 0;
   reader.filled = count;
   if (count == 0) reader.ended = true;

@@ -33,10 +33,12 @@ constexpr std::array<ScreenLine, 8> kAdvertisement{{
     {16, 29, "page 1 holds 59 lines,"},
     {17, 26, "pages 2 to 67 hold 60 lines,"},
     {18, 26, "what is left goes to page 68."},
-    {19, 28, "Prefix LTR names the files"},
-    {20, 20, "LTR001.ASC, LTR002.ASC, ... to LTR068.ASC."},
-    {21, 14, "Type the source path, then a prefix of 1 to 5 chars."},
-    {22, 14, "Enter or Esc ends each field.  F10 quits at any time."},
+    {19, 10, "Prefix LTR names them LTR001.ASC, LTR002.ASC, ... LTR068.ASC."},
+    {20, 14, "Type the source path, then a prefix of 1 to 5 chars."},
+    // How F10 really acts: a key wait has no step boundary, so in a field it waits for the
+    // field's end and at a question for the next key.
+    {21, 6, "Enter or Esc ends each field.  F10 quits at once while a file is read,"},
+    {22, 6, "in a field once Enter or Esc ends it, at a question with the next key."},
 }};
 constexpr const char* kTitle = "Quirefold V.1.0";
 constexpr const char* kMakerLine = "By the Quirefold developers";
@@ -147,7 +149,8 @@ void PromptCycle() {
     CheckPoint();
     RecreateLineStore();
     CheckPoint();
-    ShowText(9, 22, kWhite, kBlue, Blanks(33));
+    // Through column 62, the last a 40-byte path reaches, so no longer path's tail stays behind.
+    ShowText(9, 22, kWhite, kBlue, Blanks(41));
     CheckPoint();
     ShowText(9, 23, kWhite, kBlue, SourcePath);
     CheckPoint();

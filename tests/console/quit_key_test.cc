@@ -82,6 +82,30 @@ TEST_F(QuitKeyTest, PauseHoldsUntilAKeyThatIsNotAShiftOrLockKey) {
   EXPECT_EQ(machine.bios.keyboardFlags & kInsertFlag, kInsertFlag);
 }
 
+TEST_F(QuitKeyTest, TheWatchOnlyNotesThePauseAndTheHoldComesAtTheCheckPoint) {
+  machine.DeliverStroke(kPause);
+  machine.Type(KeyForCharacter('a'));  // typed before the check point: an ordinary key
+  EXPECT_EQ(machine.ReadKey(), KeyForCharacter('a'));
+  machine.Type("x");
+  CheckPoint();  // the hold: "x" ends it and is swallowed
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(machine.KeysBuffered(), 0u);
+  CheckPoint();  // one pause, one hold
+}
+
+TEST_F(QuitKeyTest, F10DuringTheHoldIsNotedAndActsWhenTheHoldEnds) {
+  SetQuitAction(&CountingHandler);
+  machine.DeliverStroke(kPause);
+  machine.Type(pc_key::kF10);  // does not end the hold
+  machine.TypeStroke(kShift);
+  machine.Type("x");
+  machine.Type("y");
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);
+  EXPECT_EQ(machine.StrokesLeft(), 1u);  // the hold ended at the "x"
+  EXPECT_EQ(machine.KeysBuffered(), 0u);
+}
+
 TEST_F(QuitKeyTest, PauseWithNothingMoreTypedFailsInsteadOfHanging) {
   machine.DeliverStroke(kPause);
   EXPECT_THROW(CheckPoint(), ScriptExhausted);

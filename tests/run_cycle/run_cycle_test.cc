@@ -59,7 +59,7 @@ TEST_F(RunCycleTest, MainScreenAtTheFirstPrompt) {
 
   // The maker line and the advertisement block start at their columns and sit centred.
   const std::pair<int, int> starts[] = {{4, 27},  {15, 25}, {16, 29}, {17, 26}, {18, 26},
-                                        {19, 28}, {20, 20}, {21, 14}, {22, 14}};
+                                        {19, 10}, {20, 14}, {21, 6},  {22, 6}};
   for (auto [row, column] : starts) {
     const std::string text = machine.RowText(row, 2, 78);
     const int first = static_cast<int>(text.find_first_not_of(' ')) + 2;
@@ -68,6 +68,11 @@ TEST_F(RunCycleTest, MainScreenAtTheFirstPrompt) {
     EXPECT_NEAR((first + last) / 2.0, 40.25, 1.0) << row;
     for (int c = 1; c <= 79; ++c) ASSERT_EQ(machine.AttrAt(row, c), kOnBlue) << row << "," << c;
   }
+  // The help lines tell how F10 acts: at once while working, in a field only once it ends.
+  EXPECT_EQ(machine.RowText(21, 6, 75),
+            "Enter or Esc ends each field.  F10 quits at once while a file is read,");
+  EXPECT_EQ(machine.RowText(22, 6, 75),
+            "in a field once Enter or Esc ends it, at a question with the next key.");
 
   // The red status bar, columns 1 to 79, empty.
   for (int column = 1; column <= 79; ++column) {
@@ -121,6 +126,22 @@ TEST_F(RunCycleTest, OneSourceFileFromEndToEnd) {
     const bool answer = column == 24 || column == 28;
     EXPECT_EQ(atQuestion->AttrAt(24, column), answer ? kYellowRed : kOnRed) << column;
   }
+}
+
+// A 40-byte path that is not there, then a short one: row 9 shows the short one alone, through
+// column 62 where the long one ended.
+TEST_F(RunCycleTest, AShorterPathLeavesNoTailOfTheLongerOne) {
+  const std::string longPath = "not/the/files/you/are/looking/at/all.txt";
+  ASSERT_EQ(longPath.size(), 40u);
+  WriteHostFile(dir / "gpl.txt", Lines(1, 3));
+  TypeLine(longPath);
+  TypeLine("ltr");
+  machine.Type(pc_key::kEnter);  // closes the error box
+  TypeLine("gpl.txt");
+  TypeLine("ltr");
+  RunToWait();  // at the question
+
+  EXPECT_EQ(machine.RowText(9, 6, 62), "Processing File: GPL.TXT" + std::string(33, ' '));
 }
 
 struct EmptyFieldCase {
@@ -304,6 +325,53 @@ TEST_F(RunCycleTest, F10WhileAPageIsWrittenKeepsTheLinesWrittenSoFar) {
   EXPECT_GT(page2->size(), 0u);
   EXPECT_LT(page2->size(), full.size());
   EXPECT_EQ(full.substr(0, page2->size()), *page2);
+  EXPECT_FALSE(Page("LTR068.ASC"));
+}
+
+constexpr KeyStroke kPauseStroke{KeyStroke::Kind::kPause, {}};
+
+// The pause stroke while formatting: the watch notes it, the hold comes at the next check point
+// and a further key ends it; a key typed before that check point is kept for the question.
+TEST_F(RunCycleTest, PauseDuringFormattingHoldsAtTheNextCheckPoint) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.Type("x");  // ends the hold
+  int checkPointsAfter = -1;
+  std::optional<std::string> countAfterHold;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (checkPointsAfter < 0 && m.RowText(10, 17, 19) == " 70") {
+      checkPointsAfter = 0;
+      m.DeliverStroke(kPauseStroke);
+      m.Press(KeyForCharacter('N'));  // typed ahead: answers the question
+    } else if (checkPointsAfter >= 0 && ++checkPointsAfter == 1) {
+      if (m.StrokesLeft() == 0) countAfterHold = m.RowText(10, 17, 19);
+    }
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(countAfterHold, " 70") << "the hold did not come at the check point after the pause";
+  EXPECT_EQ(Page("LTR068.ASC"), Lines(120, 130));
+  EXPECT_TRUE(ScreenIsCleared());
+}
+
+TEST_F(RunCycleTest, F10DuringAPauseEndsTheRunWhenTheHoldEnds) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.Type(pc_key::kF10);
+  machine.Type("x");  // ends the hold; then F10 acts
+  machine.onCheckPoint = [pressed = false](WatchingMachine& m) mutable {
+    if (pressed || m.RowText(10, 17, 19) != " 70") return;
+    pressed = true;
+    m.DeliverStroke(kPauseStroke);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(machine.RowText(10, 6, 19), "Line Count: 70");
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_FALSE(Page("LTR002.ASC"));
   EXPECT_FALSE(Page("LTR068.ASC"));
 }
 

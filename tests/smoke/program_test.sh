@@ -120,6 +120,8 @@ row 9 | grep -qF "│ Path Name to process (d:/Pathname/Filename):" && pass "pat
   fail "row 9 is '$(row 9)'"
 row 11 | grep -qF "│ Default file name prefix (5 Chars Max):" && pass "prefix label" ||
   fail "row 11 is '$(row 11)'"
+[ "$(row 22 | cut -c6-75)" = "in a field once Enter or Esc ends it, at a question with the next key." ] &&
+  pass "help line tells how F10 acts in a field" || fail "row 22 is '$(row 22)'"
 
 # Colours: white on blue, the red status bar, the black shadow. capture-pane -e gives each run
 # of cells its SGR codes: the foreground, then the background.
@@ -133,8 +135,9 @@ echo "$colours" | sed -n 24p | grep -qE $'(41|48;5;1)m {79}\e' && pass "red stat
 echo "$colours" | sed -n 13p | grep -qE $'\e\\[30(m\e\\[|;)40m {73}\e' && pass "black shadow" ||
   fail "no black shadow on row 13"
 
-# The error box opens over the middle of the screen and any key closes it.
-text "missing.txt"
+# The error box opens over the middle of the screen and any key closes it. The path is a long
+# one (40 characters), so that the shorter path after it shows whether row 9 was cleared.
+text "missing/and/gone/for/good/now/this/a.txt"
 keys Enter
 text "ltr"
 keys Enter
@@ -171,6 +174,9 @@ if wait_for "Process another file?" 20; then
   row 10 | grep -qF "Line Count: 130" && pass "line count 130" || fail "row 10 is '$(row 10)'"
   row 9 | grep -qF "Processing File: LETTERS\\OFFER.TXT" && pass "path shown in capitals" ||
     fail "row 9 is '$(row 9)'"
+  row9=$(row 9)
+  [ "${row9:39:23}" = "$(printf '%23s' '')" ] && pass "no tail of the longer path on row 9" ||
+    fail "row 9 is '$row9'"
 else
   fail "the run did not reach the question"
 fi

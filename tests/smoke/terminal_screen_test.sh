@@ -153,4 +153,54 @@ else
   fail "small: no notice: $(screen_of small | head -3)"
 fi
 
+# Too small for the screen, the program acts on no key: each is refused with a bell, and once the
+# terminal is enlarged the program is where it was, at the empty path field.
+QF_ABS=$(cd "$(dirname "$QF_BIN")" && pwd)/$(basename "$QF_BIN")
+mkdir -p "$WORK/blind"
+for n in $(seq 1 130); do printf 'line %d\r\n' "$n"; done > "$WORK/blind/offer.txt"
+start blind 60 20 xterm-256color C.UTF-8 sh -c 'cd "$0" && exec "$1"' "$WORK/blind" "$QF_ABS"
+bells_at_least() { [ "$(LC_ALL=C tr -cd '\a' < "$WORK/blind/out" | wc -c)" -ge "$1" ]; }
+if wait_text blind "enlarge the terminal"; then
+  touch "$WORK/blind/out"
+  tm pipe-pane -t blind -o "cat >> $WORK/blind/out"
+  # 14 keys: a whole run, were they acted on.
+  tm send-keys -t blind -l offer.txt
+  tm send-keys -t blind Enter
+  tm send-keys -t blind -l ltr
+  tm send-keys -t blind Enter
+  wait_until 10 bells_at_least 14 && pass "blind: each key refused with a bell" \
+    || fail "blind: $(LC_ALL=C tr -cd '\a' < "$WORK/blind/out" | wc -c) bells for 14 keys"
+  tm resize-window -t blind -x 80 -y 25
+  if wait_text blind "Path Name to process"; then
+    [ "$(pane blind '#{cursor_x},#{cursor_y}')" = "5,9" ] && ! has_text blind "offer" \
+      && ! has_text blind "Process another file" \
+      && pass "blind: enlarged, the empty path field waits as before" \
+      || fail "blind: keys were acted on: $(screen_of blind | sed -n '9,11p;24p' | tr '\n' '|')"
+  else
+    fail "blind: no redraw after the resize: $(screen_of blind | head -3)"
+  fi
+  ls "$WORK/blind" | grep -q 'ASC$' && fail "blind: page files were written" \
+    || pass "blind: no page file written"
+  tm send-keys -t blind F10
+  tm send-keys -t blind Enter
+  wait_end blind && [ "$(status_of blind)" = 0 ] && pass "blind: keys act again once enlarged" \
+    || fail "blind: F10 and Enter did not end the program"
+else
+  fail "blind: no notice: $(screen_of blind | head -3)"
+fi
+
+# Each frame of an opening panel stays one display refresh: the error box's seven take about
+# 110 ms; the stop report's pause lasts its 150 ms.
+start pacing 80 25 xterm-256color C.UTF-8 "$QF_PROBE" pacing
+if wait_text pacing "opened in"; then
+  read -r opened paused < <(screen_of pacing | sed -n 's/^opened in \([0-9]*\) ms, paused \([0-9]*\) ms.*/\1 \2/p')
+  ((opened >= 110 && opened < 1000)) && pass "pacing: the error box opened in $opened ms" \
+    || fail "pacing: the error box opened in $opened ms, want about 112"
+  ((paused >= 150 && paused < 1000)) && pass "pacing: the pause lasted $paused ms" \
+    || fail "pacing: the pause lasted $paused ms, want 150"
+  end_with_f10 pacing
+else
+  fail "pacing: probe did not start: $(cat "$WORK/pacing/stderr")"
+fi
+
 finish

@@ -49,8 +49,9 @@ wait_until() {
 }
 
 # start NAME WIDTH HEIGHT TERM LOCALE COMMAND...: runs COMMAND in a new detached pane. When it
-# ends, its status goes to $WORK/NAME/status and `stty -a` of the pane to $WORK/NAME/stty; the
-# pane then stays open (for cursor and screen queries). Its pid is in $WORK/NAME/pid.
+# ends, its status goes to $WORK/NAME/status, the moment ($EPOCHREALTIME) to $WORK/NAME/ended and
+# `stty -a` of the pane to $WORK/NAME/stty; the pane then stays open (for cursor and screen
+# queries). Its pid is in $WORK/NAME/pid.
 start() {
   local name=$1 width=$2 height=$3 term=$4 locale=$5
   shift 5
@@ -62,12 +63,18 @@ start() {
     printf ' %q' "$@"
     printf ' 2> %q\n' "$dir/stderr"
     echo "echo \$? > $dir/status.tmp"
+    echo "echo \$EPOCHREALTIME > $dir/ended"
     echo "stty -a > $dir/stty 2>&1"
     echo "mv $dir/status.tmp $dir/status"
     echo "exec sleep 600"
   } > "$dir/run.sh"
   tm new-session -d -s "$name" -x "$width" -y "$height" "bash $dir/run.sh"
 }
+
+# now_us: this moment in microseconds; ms_since NAME START_US: milliseconds from START_US until the
+# command in pane NAME ended.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+ms_since() { local end; end=$(cat "$WORK/$1/ended"); echo $(( (${end/./} - $2) / 1000 )); }
 
 screen_of() { tm capture-pane -p -t "$1"; }
 screen_with_styles_of() { tm capture-pane -p -e -t "$1"; }

@@ -11,7 +11,9 @@ namespace quirefold {
 namespace {
 
 constexpr char kEscByte = '\x1b';
-// Longer than any key sequence; a run of parameter bytes this long is garbage.
+// Longer than any key sequence; a run of parameter bytes this long is garbage. The scans stop
+// here whether or not more bytes have arrived, so that how the reads split the bytes changes
+// nothing, and no run of them is kept pending without end.
 constexpr std::size_t kMaxSequence = 32;
 
 // The keys that come as sequences, with the PC scan codes they give plain, with Ctrl and with
@@ -157,17 +159,16 @@ Parse ParseCsi(std::string_view s) {
     return KeyOrSkip(key, 4);
   }
   std::size_t i = 2;
-  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  while (i < s.size() && i < kMaxSequence && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  if (i >= kMaxSequence) return Parse{Outcome::kSkip, i, {}};
   std::size_t parametersEnd = i;
   // rxvt ends shifted keys with '$' right after the parameters.
   bool rxvtShift = i < s.size() && s[i] == '$' && i > 2;
   if (!rxvtShift) {
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-  }
-  if (i >= s.size()) {
+    while (i < s.size() && i < kMaxSequence && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i >= kMaxSequence) return Parse{Outcome::kSkip, i, {}};
-    return Parse{Outcome::kIncomplete, 0, {}};
   }
+  if (i >= s.size()) return Parse{Outcome::kIncomplete, 0, {}};
   char final = s[i];
   if (!rxvtShift && (final < 0x40 || final > 0x7E)) {
     // Broken off by a byte that belongs to no sequence: drop what came before it.
@@ -197,7 +198,8 @@ Parse ParseCsi(std::string_view s) {
 // `s` starts with ESC O.
 Parse ParseSs3(std::string_view s) {
   std::size_t i = 2;
-  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  while (i < s.size() && i < kMaxSequence && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  if (i >= kMaxSequence) return Parse{Outcome::kSkip, i, {}};
   if (i >= s.size()) return Parse{Outcome::kIncomplete, 0, {}};
   char final = s[i];
   std::size_t length = i + 1;

@@ -1,6 +1,7 @@
 #include "screen_kit/platform/ncursesw_platform.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr int kMinRows = 24;
-// Frames at check points are at least this far apart (about 60 a second).
+// Frames at check points are at least this far apart (about 60 a second); an opening panel's
+// frames stay this long each.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// The longest wait for a source that has nothing to give before its reader looks again.
+constexpr int kSourceWaitMs = 50;
 
 enum class CursorLook { kUnknown, kHidden, kUnderline, kBlock };
 
@@ -138,11 +142,13 @@ void TerminalMachine::Present() {
     clearok(curscr, TRUE);
     full = true;
   }
-  if (s.rows < kMinRows || s.columns < kScreenColumns) {
+  if (TooSmall()) {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
       mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 24 or more.", s.columns);
+      if (s.rows > 1)
+        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell.", s.columns);
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
@@ -190,8 +196,46 @@ void TerminalMachine::Present() {
   RefreshWithCursor(look, viewRow, cursorColumn, s.features, s.terminal.fd, s.cursor);
 }
 
+bool TerminalMachine::TooSmall() const {
+  return state_->rows < kMinRows || state_->columns < kScreenColumns;
+}
+
+void TerminalMachine::Rest(Clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || EndingNoted()) return;
+    struct pollfd wake = {WakeFd(), POLLIN, 0};
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left.count())) > 0) DrainWakePipe();
+  }
+}
+
 void TerminalMachine::ShowFrame() {
   Present();
+  Rest(state_->lastFrame + kFrameInterval);
+}
+
+void TerminalMachine::Delay(int milliseconds) {
+  Present();
+  Rest(Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+void TerminalMachine::WaitForSource(int handle) {
+  Present();
+  State& s = *state_;
+  int timeout = kSourceWaitMs;
+  if (s.input.decoder.Pending()) {
+    // Bytes that may start a sequence are taken as typed when their delay runs out.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(s.input.escDeadline - Clock::now());
+    timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, timeout));
+  }
+  // poll passes over a negative descriptor: a source with none to wait on is asked again soon.
+  struct pollfd fds[3] = {{Files().ReadinessDescriptor(handle), POLLIN, 0},
+                          {s.terminal.fd, POLLIN, 0},
+                          {WakeFd(), POLLIN, 0}};
+  poll(fds, 3, timeout);
+  // Keys typed meanwhile are noted now, for the reader's check point; a signal ends the run here.
+  PumpInput(false);
 }
 
 void TerminalMachine::AtCheckPoint() {
@@ -212,6 +256,12 @@ void TerminalMachine::PumpInput(bool wait) {
     ThrowIfEnding();
     if (ResizePending()) Present();
     if (!ReadTerminalKeys(state_->input, wait, strokes)) continue;  // ends at ThrowIfEnding
+    if (!strokes.empty() && ResizePending()) Present();  // the size the keys were typed at
+    if (TooSmall()) {
+      // The screen cannot be seen, so nothing typed is acted on: each key is refused audibly.
+      for (std::size_t i = 0; i < strokes.size(); ++i) Bell();
+      strokes.clear();
+    }
     for (const KeyStroke& stroke : strokes) DeliverStroke(stroke);
     if (!strokes.empty() || !wait) return;
   }

@@ -11,6 +11,7 @@
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_PLATFORM_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,12 @@ class TerminalMachine : public Machine {
   FileServices& Files() override;
   bool ConsoleRedirected() const override;
   void AtCheckPoint() override;
+  // Shows the frame and keeps it on the terminal for one display refresh (about 16 ms), so that
+  // each frame of an opening panel is seen, as at the PC's retrace-timed pace.
   void ShowFrame() override;
+  // Shows the frame, then waits; TERM or HUP cuts the wait short.
+  void Delay(int milliseconds) override;
+  void WaitForSource(int handle) override;
 
  protected:
   void PumpInput(bool wait) override;
@@ -49,6 +55,10 @@ class TerminalMachine : public Machine {
   struct State;
   explicit TerminalMachine(std::unique_ptr<State> state);
   void Present();
+  // Sleeps until `until`, or until TERM or HUP arrives.
+  void Rest(std::chrono::steady_clock::time_point until);
+  // Too small for the screen: the notice shows instead, and typed keys are refused.
+  bool TooSmall() const;
 
   std::unique_ptr<State> state_;
 };

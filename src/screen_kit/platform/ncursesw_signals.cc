@@ -86,6 +86,10 @@ void ThrowIfEnding() {
   if (exit_signal != 0) throw ProgramExit{128 + exit_signal, ""};
 }
 
+bool EndingNoted() {
+  return exit_signal != 0;
+}
+
 void NoteHangUp() {
   if (exit_signal == 0) exit_signal = SIGHUP;
 }

@@ -13,6 +13,8 @@ namespace quirefold {
 
 // Ends the run (ProgramExit with status 128 + the signal) once TERM or HUP has arrived.
 void ThrowIfEnding();
+// Has TERM or HUP arrived (so that a pause cuts itself short)?
+bool EndingNoted();
 // The terminal is gone: the run ends as on a hang-up, unless another signal ends it already.
 void NoteHangUp();
 

@@ -1,6 +1,9 @@
 #include "screen_kit/platform/platform.h"
 
+#include <poll.h>
+
 #include <cassert>
+#include <cerrno>
 
 #include "screen_kit/platform/pc_keys.h"
 
@@ -76,6 +79,13 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
     bios.keyboardFlags ^= kInsertFlag;
   }
   keyBuffer_.push_back(stroke.key);
+}
+
+void Machine::WaitForSource(int handle) {
+  struct pollfd source = {Files().ReadinessDescriptor(handle), POLLIN, 0};
+  if (source.fd < 0) return;  // nothing to wait on: the reader simply asks again
+  while (poll(&source, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 uint16_t Machine::TakeMousePresses(int button) {

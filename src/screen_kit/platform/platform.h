@@ -156,6 +156,11 @@ class Machine {
   virtual void ShowFrame() {}
   // A short pause of the program (the stop report's); a headless machine does not wait.
   virtual void Delay(int milliseconds) { (void)milliseconds; }
+  // The source file `handle` has nothing to give yet (its Read answered kNotReadyYet): waits
+  // until it may have; the reader then runs its check point and reads again. This default
+  // (headless) waits on the source alone; a terminal shows the frame first and waits at most a
+  // short time, waking early for typed keys and signals.
+  virtual void WaitForSource(int handle);
 
  protected:
   // Moves input that has arrived into DeliverStroke / AddMousePress. With `wait`, returns only

@@ -148,6 +148,39 @@ TEST(KeyDecoderTest, SequencesSplitAcrossReads) {
   EXPECT_EQ(Decode({"\xc3", "\xa9"}), (std::vector<Key>{Key{0x82, 0}}));
 }
 
+// As long as the delay does not run out, how the bytes are split into reads changes no key; a
+// run of sequence bytes longer than any key's is dropped at the same place either way.
+TEST(KeyDecoderTest, ReadsSplitAnywhereGiveTheSameKeys) {
+  const std::string kCases[] = {
+      "\x1b[" + std::string(45, '>') + "B\x1b&",  // a CSI longer than any sequence
+      "\x1b[1;" + std::string(40, '5') + "D",
+      "\x1bO" + std::string(45, '1') + "P",  // the same for SS3
+      "\x1b[1;5D\x1bOP\x1b[21~a\xc3\xa9\x1b[[A\x1bx",
+  };
+  for (const std::string& bytes : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    KeyDecoder whole;
+    std::vector<KeyStroke> wholeStrokes;
+    whole.Feed(bytes, wholeStrokes);
+    whole.Timeout(wholeStrokes);
+    KeyDecoder bytewise;
+    std::vector<KeyStroke> bytewiseStrokes;
+    for (char c : bytes) bytewise.Feed(std::string(1, c), bytewiseStrokes);
+    bytewise.Timeout(bytewiseStrokes);
+    EXPECT_EQ(Show(KeysOf(wholeStrokes)), Show(KeysOf(bytewiseStrokes)));
+  }
+}
+
+// However long the run of parameter bytes a terminal sends, the decoder does not hold it back
+// waiting for a sequence's end: what lies past the longest possible sequence comes out at once.
+TEST(KeyDecoderTest, AnOverlongSequenceIsNotKeptPending) {
+  for (const std::string start : {"\x1bO", "\x1b["}) {
+    SCOPED_TRACE(::testing::PrintToString(start));
+    std::vector<Key> keys = Decode({start + std::string(100, '1')});
+    EXPECT_EQ(keys, std::vector<Key>(70, KeyForCharacter('1')));  // the first 32 bytes dropped
+  }
+}
+
 TEST(KeyDecoderTest, EscAloneWaitsForTheDelay) {
   KeyDecoder decoder;
   std::vector<KeyStroke> strokes;

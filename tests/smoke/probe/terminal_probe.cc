@@ -6,12 +6,15 @@
 //                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype,
 //                                   F5 writes "ROW25" on row 25 with the cursor after it
 //   terminal_probe busy             passes check points until a signal ends it
+//   terminal_probe pacing           opens the error box's panel and makes the stop report's pause,
+//                                   then shows how long each took; F10 ends
 //   terminal_probe setup-fault STEP the terminal set-up throws after STEP ("screen", "modes",
 //                                   ...); the set-up's failure is reported as any other
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen_kit/panel.h"
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
@@ -109,6 +113,37 @@ int Busy(Machine& m) {
   }
 }
 
+// The error box (interior rows 13-17, columns 20-60) opening in its seven frames, then a pause of
+// 150 ms; row 1 tells the milliseconds each took.
+int Pacing(Machine& m) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  Clear(m);
+  PanelRequest box;
+  box.top = 13;
+  box.left = 20;
+  box.bottom = 17;
+  box.right = 60;
+  box.style = 2;
+  box.fg = 14;
+  box.bg = 4;
+  box.explode = -1;
+  const Clock::time_point start = Clock::now();
+  DrawPanel(box);
+  const Clock::time_point opened = Clock::now();
+  m.Delay(150);
+  const Clock::time_point paused = Clock::now();
+  char line[64];
+  std::snprintf(line, sizeof line, "opened in %lld ms, paused %lld ms", ms(opened - start),
+                ms(paused - opened));
+  Write(m, 0, 0, line);
+  while (m.ReadKey() != pc_key::kF10) {
+  }
+  return 0;
+}
+
 // The set-up step to throw after, and the tty modes before the set-up, to tell whether the
 // throw came after the set-up had changed them.
 std::string fault_step;
@@ -142,9 +177,10 @@ void ThrowAtFaultStep(std::string_view step) {
 int main(int argc, char** argv) {
   using namespace quirefold;
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "screen" && mode != "keys" && mode != "busy" &&
+  if (mode != "screen" && mode != "keys" && mode != "busy" && mode != "pacing" &&
       !(mode == "setup-fault" && argc > 2)) {
-    std::fputs("usage: terminal_probe screen [bright] | keys | busy | setup-fault STEP\n", stderr);
+    std::fputs("usage: terminal_probe screen [bright] | keys | busy | pacing | setup-fault STEP\n",
+               stderr);
     return 2;
   }
   InstallSignalHandlers();
@@ -171,6 +207,7 @@ int main(int argc, char** argv) {
       status = Screen(*machine, argc > 2 && std::string_view(argv[2]) == "bright");
     if (mode == "keys") status = Keys(*machine);
     if (mode == "busy") status = Busy(*machine);
+    if (mode == "pacing") status = Pacing(*machine);
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }

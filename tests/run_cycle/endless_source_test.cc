@@ -1,0 +1,100 @@
+// Whole runs on a source that never ends: F10 still ends the program at once, whatever the
+// reader is in the middle of, and however long the source keeps it waiting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "dos_files/host_files.h"
+#include "run_cycle/run_test_util.h"
+
+namespace quirefold {
+namespace {
+
+using testing::RunTest;
+using testing::WatchingMachine;
+
+// The host's files, except that ENDLESS.TXT has no end: every read fills the buffer with `fill`,
+// or, `waiting`, has nothing to give yet. Reading on and on without the run ever ending throws,
+// so a deaf reader fails the test instead of hanging it.
+class EndlessSourceFiles final : public HostFiles {
+ public:
+  EndlessSourceFiles(std::string directory, char fill, bool waiting)
+      : HostFiles(std::move(directory)), fill_(fill), waiting_(waiting) {}
+
+  int OpenRead(std::string_view name, uint8_t mode, int& handle) override {
+    if (name != "ENDLESS.TXT") return HostFiles::OpenRead(name, mode, handle);
+    handle = kEndless;
+    return 0;
+  }
+  int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+    if (handle != kEndless) return HostFiles::Read(handle, buffer, capacity, count);
+    if (++reads > kReadLimit) throw std::runtime_error("the endless source was read on and on");
+    if (waiting_) {
+      count = 0;
+      return kNotReadyYet;
+    }
+    std::memset(buffer, fill_, capacity);
+    count = capacity;
+    return 0;
+  }
+  int Close(int handle) override { return handle == kEndless ? 0 : HostFiles::Close(handle); }
+
+  int reads = 0;
+
+ private:
+  static constexpr int kEndless = 1000;
+  static constexpr int kReadLimit = 2000;
+  char fill_;
+  bool waiting_;
+};
+
+class EndlessSourceTest : public RunTest {};
+
+TEST_F(EndlessSourceTest, F10WhileAnEndlessLineIsReadEndsTheRunAtOnce) {
+  struct Case {
+    const char* what;
+    char fill;
+    bool waiting;
+  } cases[] = {
+      {"NUL bytes without end", '\0', false},
+      {"a line of any length", 'x', false},
+      {"a source that never has a byte ready", '\0', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir here;
+    EndlessSourceFiles files(here.path(), c.fill, c.waiting);
+    WatchingMachine fresh(here.path());
+    fresh.SetFiles(&files);
+    fresh.Type("endless.txt");
+    fresh.Type(pc_key::kEnter);
+    fresh.Type("ltr");
+    fresh.Type(pc_key::kEnter);
+    // Deep inside the first line (100 reads of 64 KiB, past the memory the store keeps), F10.
+    uint64_t pressedAt = 0;
+    fresh.onCheckPoint = [&](WatchingMachine& m) {
+      if (pressedAt == 0 && files.reads == 100) {
+        pressedAt = m.CheckPoints();
+        m.Press(pc_key::kF10);
+      }
+    };
+
+    const ProgramExit exit = RunProgram(fresh);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.report, "");
+    ASSERT_NE(pressedAt, 0u);
+    EXPECT_LE(fresh.CheckPoints() - pressedAt, 1u) << "check points passed after F10";
+    EXPECT_LE(files.reads, 101);
+    // The line was never finished: no count, no page file; the screen is left as it was.
+    EXPECT_EQ(fresh.RowText(10, 6, 20), "Line Count:    ");
+    EXPECT_EQ(fresh.RowText(24, 2, 13), "Output File:");
+    EXPECT_FALSE(testing::HostPathExists(here / "LTR068.ASC"));
+  }
+  SetMachine(&machine);
+}
+
+}  // namespace
+}  // namespace quirefold
