@@ -39,12 +39,14 @@ int main(int argc, char** argv) {
   machine.reset();  // the terminal as it was found, before anything is written to it
 
   // The stop report again, readable in the shell; its bytes are the PC's, so show their glyphs.
+  // The failure's own line is the host's text already.
   const bool utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   if (!ending.report.empty()) {
     std::string text = Cp437ToDisplayText(ending.report, utf8);
     if (text.back() != '\n') text += '\n';
     std::fputs(text.c_str(), stderr);
   }
+  if (!ending.hostLine.empty()) std::fprintf(stderr, "%s\n", ending.hostLine.c_str());
   if (!failure.empty()) {
     std::fprintf(stderr, "quirefold: internal error: %s\n",
                  Cp437ToDisplayText(failure, utf8).c_str());

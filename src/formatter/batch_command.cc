@@ -54,6 +54,7 @@ int RunBatchCommand(int argc, char** argv) {
     FormatSource();
   } catch (const ProgramExit& exit) {
     Print(stderr, exit.report);
+    if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");
     status = exit.status;
   } catch (const std::bad_alloc&) {
     machine.Files().CloseAll();
