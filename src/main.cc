@@ -1,23 +1,27 @@
-// quirefold: with arguments the command-line formatter, without them the full-screen program
-// on the terminal.
+// quirefold: with SOURCE and PREFIX the command-line formatter, without them the full-screen
+// program on the terminal; the command line (command_line.h) says which.
 #include <langinfo.h>
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "formatter/batch_command.h"
+#include "formatter/formatter.h"
 #include "run_cycle/run_cycle.h"
 #include "screen_kit/platform/cp437.h"
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/platform.h"
 
-int main(int argc, char** argv) {
-  using namespace quirefold;
-  if (argc > 1) return RunBatchCommand(argc, argv);
+namespace {
 
+using namespace quirefold;
+
+int RunScreenProgram() {
   InstallSignalHandlers();
   std::string error;
   std::unique_ptr<Machine> machine = OpenTerminalMachine(error);
@@ -52,4 +56,25 @@ int main(int argc, char** argv) {
                  Cp437ToDisplayText(failure, utf8).c_str());
   }
   return ending.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The host's reasons (strerror) and the option parser's messages in the user's language.
+  std::setlocale(LC_ALL, "");
+  const CommandLine line = ParseCommandLine(argc, argv);
+  SourceLineEnds = line.lfLineEnds ? LineEnds::kUnix : LineEnds::kDos;
+  switch (line.form) {
+    case CommandLine::Form::kHelp: return PrintHelp();
+    case CommandLine::Form::kVersion: return PrintVersion();
+    case CommandLine::Form::kUsageError: return ReportUsageError(line.problem);
+    case CommandLine::Form::kPages: {
+      const int status = RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose});
+      // The --verbose lines must have reached standard output for a run to count as done.
+      return CloseStandardOutput() || status != 0 ? status : 1;
+    }
+    case CommandLine::Form::kScreen: break;
+  }
+  return RunScreenProgram();
 }
