@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     case CommandLine::Form::kPages: {
       const int status = RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose});
       // The --verbose lines must have reached standard output for a run to count as done.
-      return CloseStandardOutput() || status != 0 ? status : 1;
+      const bool written = CloseStandardOutput();
+      return status == 0 && !written ? 1 : status;
     }
     case CommandLine::Form::kScreen: break;
   }

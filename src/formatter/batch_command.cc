@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"

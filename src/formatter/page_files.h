@@ -22,7 +22,7 @@ Text PageName(int16_t page);
 
 // Told of each page file written, once it is complete: its name and the source lines it
 // received (first > last: none). Null, as it starts, tells no one; the command line's
-// --verbose sets it, and it stays set across runs.
+// --verbose sets it (a setting of the command line: ResetFormatterState leaves it).
 using PageReport = void (*)(const Text& name, int32_t firstLine, int32_t lastLine);
 extern PageReport ReportPageWritten;
 
