@@ -1,7 +1,9 @@
 #include "console/stop_report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/quit_key.h"
@@ -79,7 +81,93 @@ void ScrollUp(Machine& machine, uint16_t segment, uint32_t start) {
   }
 }
 
+bool IsBareNameByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         (c != '\0' && std::strchr("%+,-./:=@_", c) != nullptr);
+}
+
+// The byte inside $'...': a C escape letter where the shell has one, else three octal digits.
+std::string EscapedByte(unsigned char c) {
+  static constexpr char kLetters[] = "abtnvfr";  // codes 7 to 13
+  if (c >= 7 && c <= 13) return {'\\', kLetters[c - 7]};
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+  return octal;
+}
+
+// Ends the run with `ending` after the report is on the console: every file closed, and on a
+// console a key awaited first.
+[[noreturn]] void Stop(ProgramExit ending) {
+  Machine& machine = TheMachine();
+  machine.Files().CloseAll();
+  if (!machine.ConsoleRedirected()) {
+    try {
+      ConsoleWrite("\r\nHit any key to return to system");
+      machine.ShowFrame();
+      machine.Delay(150);
+      while (machine.KeyWaiting()) machine.ReadKey();  // keys typed ahead do not answer
+      machine.ReadKey();
+      ConsoleWrite("\r\n");
+    } catch (ProgramExit& exit) {
+      // A signal ended the wait: its status stands, and the reason is still told.
+      exit.report = ending.report;
+      exit.hostLine = ending.hostLine;
+      throw;
+    }
+  }
+  throw ending;
+}
+
+[[noreturn]] void StopWithReport(int16_t number, const SourcePlace& where,
+                                 const FileFailure& failure) {
+  // From here on every key is an ordinary key: F10 too ends the wait.
+  StopKeyboardWatch();
+  const std::string line = StopReportLine(number, where);
+  ConsoleWrite("\r\n" + line + "\r\n");
+  Stop(ProgramExit{1, line + "\n", HostFailureLine(number, failure)});
+}
+
 }  // namespace
+
+std::string QuoteFileName(std::string_view name) {
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return IsBareNameByte(static_cast<unsigned char>(c));
+      })) {
+    return std::string(name);
+  }
+  std::string out;
+  bool quoted = false;   // inside '...'
+  bool escaped = false;  // inside $'...'
+  for (char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c < 0x7F) {
+      if (escaped) out += '\'';
+      escaped = false;
+      if (!quoted) out += '\'';
+      quoted = true;
+      out += c == '\'' ? std::string("'\\''") : std::string(1, byte);
+    } else {
+      if (quoted) out += '\'';
+      quoted = false;
+      if (!escaped) out += "$'";
+      escaped = true;
+      out += EscapedByte(c);
+    }
+  }
+  if (quoted || escaped) out += '\'';
+  return out.empty() ? "''" : out;
+}
+
+std::string HostFailureLine(int16_t number, const FileFailure& failure) {
+  std::string line = "quirefold: ";
+  if (!failure.name.empty()) line += QuoteFileName(failure.name) + ": ";
+  if (failure.hostError != 0) {
+    line += std::strerror(failure.hostError);
+  } else {
+    line += ErrorText(number);
+  }
+  return line;
+}
 
 std::string_view ErrorText(int16_t number) {
   for (const ErrorEntry& entry : kErrorTexts) {
@@ -131,25 +219,14 @@ void ConsoleWrite(std::string_view bytes) {
 }
 
 void StopOnFileError(int error, SourcePlace where) {
-  if (error != 0) RunError(static_cast<int16_t>(error), where);
+  if (error == 0) return;
+  // Taken before anything else touches the files: closing them may fail too.
+  const FileFailure failure = TheMachine().Files().LastFailure();
+  StopWithReport(static_cast<int16_t>(error), where, failure);
 }
 
 void RunError(int16_t number, SourcePlace where) {
-  Machine& machine = TheMachine();
-  // From here on every key is an ordinary key: F10 too ends the wait below.
-  StopKeyboardWatch();
-  const std::string line = StopReportLine(number, where);
-  ConsoleWrite("\r\n" + line + "\r\n");
-  machine.Files().CloseAll();
-  if (!machine.ConsoleRedirected()) {
-    ConsoleWrite("\r\nHit any key to return to system");
-    machine.ShowFrame();
-    machine.Delay(150);
-    while (machine.KeyWaiting()) machine.ReadKey();  // keys typed ahead do not answer
-    machine.ReadKey();
-    ConsoleWrite("\r\n");
-  }
-  throw ProgramExit{1, line + "\n"};
+  StopWithReport(number, where, FileFailure{});
 }
 
 }  // namespace quirefold

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dos_files/dos_errors.h"
@@ -14,6 +15,13 @@ namespace quirefold {
 // Read's answer when a source that is not a regular file (a pipe, a terminal) has no byte to give
 // yet. It is no DOS error: the reader waits until ReadinessDescriptor is readable and reads again.
 inline constexpr int kNotReadyYet = -1;
+
+// Why a service call failed, in the host's terms: kept for the line that names the file on
+// standard error when the failure ends the program.
+struct FileFailure {
+  std::string name;   // the DOS name the call was given, or the one its handle was opened with
+  int hostError = 0;  // the host's errno; 0 when a rule of the service itself refused the call
+};
 
 // DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
 // letters, any letter case). Every call returns 0 or a DOS error number (dos_errors.h: 53 file
@@ -26,6 +34,12 @@ class FileServices {
   // Opens an existing file for reading; `shareMode` is the DOS open mode (0x00 or 0x40).
   // A directory is not opened.
   virtual int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) = 0;
+  // Opens the program's standard input for reading, as OpenRead opens a file (its name in
+  // failures is "-"). A service without one answers 68.
+  virtual int OpenStandardInput(int& handle) {
+    (void)handle;
+    return error_number::kDeviceUnavailable;
+  }
   // Creates the file or cuts an existing one to length 0, for writing.
   virtual int Create(std::string_view dosName, int& handle) = 0;
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
@@ -47,6 +61,9 @@ class FileServices {
   virtual int CloseAll() = 0;
   // DOS disk reset: everything written is on the disk before this returns.
   virtual int CommitAll() = 0;
+
+  // The name and the host's reason of the last call that failed; empty before any failure.
+  virtual FileFailure LastFailure() const { return {}; }
 
   // Scratch space for text that does not fit in memory: a new, nameless file written with
   // Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves it open, and

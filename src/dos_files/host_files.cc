@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,18 @@ constexpr uint64_t kWritebackStep = 8u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 
+// The host's errno behind the first host error of the service call under way, for LastFailure;
+// each call starts with 0.
+int call_host_error = 0;
+
+void BeginCall() {
+  call_host_error = 0;
+}
+
 // The one place where host errors become DOS error numbers. `missingIsDirectory`: a missing
 // entry is a directory of the path rather than the file itself.
 int DosError(int hostErrno, bool missingIsDirectory = false) {
+  if (call_host_error == 0) call_host_error = hostErrno;
   switch (hostErrno) {
     case ENOENT:
       return missingIsDirectory ? error_number::kPathNotFound : error_number::kFileNotFound;
@@ -117,6 +127,10 @@ struct HostFiles::State {
   struct OpenFile {
     int fd = -1;
     Mode mode = Mode::kRead;
+    std::string name;  // as opened, for LastFailure
+    // A blocking source that is not a regular file (standard input from a pipe or a terminal,
+    // whose flags the program must not change): asked whether a byte is there before each read.
+    bool pollFirst = false;
     dev_t device = 0;
     ino_t inode = 0;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
@@ -129,6 +143,31 @@ struct HostFiles::State {
   std::string currentDirectory;
   std::vector<OpenFile> files;   // index + kFirstHandle is the handle; fd -1 is a free entry
   std::vector<int> uncommitted;  // host descriptors of files closed since the last commit
+  FileFailure failure;
+
+  // Ends a service call: a failure keeps the name it concerned and the host's reason.
+  int Noted(int error, std::string_view name) {
+    if (error > 0) failure = FileFailure{std::string(name), call_host_error};
+    return error;
+  }
+
+  // One read of a source: kNotReadyYet when one that is not a regular file has nothing yet.
+  int ReadSome(OpenFile& file, uint8_t* into, std::size_t capacity, std::size_t& count) {
+    count = 0;
+    if (file.pollFirst) {
+      struct pollfd ready = {file.fd, POLLIN, 0};
+      int answer;
+      do answer = poll(&ready, 1, 0);
+      while (answer < 0 && errno == EINTR);
+      if (answer == 0) return kNotReadyYet;
+    }
+    ssize_t got;
+    do got = read(file.fd, into, capacity);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return errno == EAGAIN ? kNotReadyYet : Noted(DosError(errno), file.name);
+    count = static_cast<std::size_t>(got);
+    return 0;
+  }
 
   OpenFile* Find(int handle) {
     if (handle < kFirstHandle) return nullptr;
@@ -159,11 +198,11 @@ struct HostFiles::State {
     for (const std::string& directory : path.directories) {
       int error = 0;
       std::optional<std::string> entry = FindEntry(host, directory, error);
-      if (!entry) return error != 0 ? DosError(error, true) : error_number::kPathNotFound;
+      if (!entry) return DosError(error != 0 ? error : ENOENT, true);
       host = JoinHost(host, *entry);
       struct stat info;
       if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
-      if (!S_ISDIR(info.st_mode)) return error_number::kPathNotFound;
+      if (!S_ISDIR(info.st_mode)) return DosError(ENOTDIR);
     }
     isDirectory = path.file.empty();
     if (isDirectory) {
@@ -174,7 +213,7 @@ struct HostFiles::State {
     std::optional<std::string> entry = FindEntry(host, path.file, error);
     if (!entry) {
       if (error != 0) return DosError(error, true);
-      if (!forCreate) return error_number::kFileNotFound;
+      if (!forCreate) return DosError(ENOENT);
       entry = UpperCase(path.file);
     }
     hostPath = JoinHost(host, *entry);
@@ -200,14 +239,14 @@ struct HostFiles::State {
     if (int error = Resolve(dosName, true, hostPath, isDirectory); error != 0) return error;
     if (isDirectory) return error_number::kBadFileName;
     struct stat info;
-    if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      return error_number::kPathFileAccessError;
+    if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return DosError(EISDIR);
     if (OpenForReading(hostPath)) return error_number::kFileAlreadyOpen;
     fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return DosError(errno);
     OpenFile file;
     file.fd = fd;
     file.mode = Mode::kWrite;
+    file.name = dosName;
     file.buffer.resize(kBufferSize);
     handle = Add(std::move(file));
     return 0;
@@ -261,16 +300,20 @@ HostFiles::~HostFiles() {
 }
 
 int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
+  BeginCall();
+  auto fail = [&](int error) { return state_->Noted(error, dosName); };
   std::string hostPath;
   bool isDirectory = false;
-  if (int error = state_->Resolve(dosName, false, hostPath, isDirectory); error != 0) return error;
-  if (isDirectory) return error_number::kPathFileAccessError;
+  if (int error = state_->Resolve(dosName, false, hostPath, isDirectory); error != 0) {
+    return fail(error);
+  }
+  if (isDirectory) return fail(DosError(EISDIR));
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return DosError(errno);
+  if (fd < 0) return fail(DosError(errno));
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(fd);
-    return error_number::kPathFileAccessError;  // DOS opens no directory as a file
+    return fail(DosError(EISDIR));  // DOS opens no directory as a file
   }
   // O_NONBLOCK so that opening a fifo cannot hang. A regular file then reads as usual; a pipe,
   // a terminal or a device stays non-blocking, so that a read that would wait answers
@@ -283,20 +326,49 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   file.mode = State::Mode::kRead;
   file.device = info.st_dev;
   file.inode = info.st_ino;
+  file.name = dosName;
+  file.buffer.resize(kBufferSize);
+  handle = state_->Add(std::move(file));
+  return 0;
+}
+
+int HostFiles::OpenStandardInput(int& handle) {
+  BeginCall();
+  auto fail = [&](int error) { return state_->Noted(error, "-"); };
+  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(DosError(errno));
+  // Its file status flags are shared with whoever gave the program its standard input, so they
+  // stay as they are.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return fail(DosError(EISDIR));
+  }
+  State::OpenFile file;
+  file.fd = fd;
+  file.mode = State::Mode::kRead;
+  // A redirected file is the source as much as one opened by name: no page may overwrite it.
+  file.device = info.st_dev;
+  file.inode = info.st_ino;
+  file.name = "-";
+  file.pollFirst = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
   file.buffer.resize(kBufferSize);
   handle = state_->Add(std::move(file));
   return 0;
 }
 
 int HostFiles::Create(std::string_view dosName, int& handle) {
+  BeginCall();
   int fd = -1;
-  return state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, handle, fd);
+  return state_->Noted(state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, handle, fd),
+                       dosName);
 }
 
 int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
+  BeginCall();
   int fd = -1;
   if (int error = state_->OpenForWriting(dosName, O_RDWR | O_CREAT, handle, fd); error != 0) {
-    return error;
+    return state_->Noted(error, dosName);
   }
   // Writing starts over the first Ctrl-Z among the last 128 bytes, else at the end; the file
   // itself is never cut.
@@ -315,24 +387,25 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   }
   if (lseek(fd, start, SEEK_SET) < 0 && errno != ESPIPE) {
     const int error = DosError(errno);
-    Close(handle);
-    return error;
+    state_->Release(*state_->Find(handle));
+    return state_->Noted(error, dosName);
   }
   return 0;
 }
 
 int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
+  BeginCall();
   count = 0;
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode != State::Mode::kRead) return error_number::kBadHandle;
   if (file->begin == file->end && capacity < kBufferSize) {
     // Small requests are served from a read-ahead buffer, never one system call per byte.
-    ssize_t got;
-    do got = read(file->fd, file->buffer.data(), kBufferSize);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) return errno == EAGAIN ? kNotReadyYet : DosError(errno);
+    std::size_t got = 0;
+    if (int error = state_->ReadSome(*file, file->buffer.data(), kBufferSize, got); error != 0) {
+      return error;
+    }
     file->begin = 0;
-    file->end = static_cast<std::size_t>(got);
+    file->end = got;
   }
   if (file->begin < file->end) {
     count = std::min(capacity, file->end - file->begin);
@@ -340,12 +413,7 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
     file->begin += count;
     return 0;
   }
-  ssize_t got;
-  do got = read(file->fd, buffer, capacity);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return errno == EAGAIN ? kNotReadyYet : DosError(errno);
-  count = static_cast<std::size_t>(got);
-  return 0;
+  return state_->ReadSome(*file, buffer, capacity, count);
 }
 
 int HostFiles::ReadinessDescriptor(int handle) {
@@ -354,39 +422,53 @@ int HostFiles::ReadinessDescriptor(int handle) {
 }
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
+  BeginCall();
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode == State::Mode::kRead) return error_number::kBadHandle;
   if (file->end + count > kBufferSize) {
-    if (int error = state_->Flush(*file); error != 0) return error;
+    if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   }
-  if (count >= kBufferSize) return state_->Put(*file, data, count);
+  if (count >= kBufferSize) return state_->Noted(state_->Put(*file, data, count), file->name);
   std::memcpy(file->buffer.data() + file->end, data, count);
   file->end += count;
   return 0;
 }
 
 int HostFiles::Close(int handle) {
+  BeginCall();
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return error_number::kBadHandle;
-  return state_->Release(*file);
+  const std::string name = file->name;
+  return state_->Noted(state_->Release(*file), name);
 }
 
 int HostFiles::CloseAll() {
+  BeginCall();
   int first = 0;
+  std::string firstName;
   for (State::OpenFile& file : state_->files) {
     if (file.fd < 0 || file.mode == State::Mode::kScratch) continue;
-    if (int error = state_->Release(file); error != 0 && first == 0) first = error;
+    std::string name = file.name;
+    if (int error = state_->Release(file); error != 0 && first == 0) {
+      first = error;
+      firstName = std::move(name);
+    }
   }
-  return first;
+  return state_->Noted(first, firstName);
 }
 
 int HostFiles::CommitAll() {
+  BeginCall();
   int first = 0;
+  std::string firstName;  // empty when the first failure is a file already closed
   for (State::OpenFile& file : state_->files) {
     if (file.fd < 0 || file.mode != State::Mode::kWrite) continue;
     int error = state_->Flush(file);
     if (error == 0) error = SyncFile(file.fd);
-    if (error != 0 && first == 0) first = error;
+    if (error != 0 && first == 0) {
+      first = error;
+      firstName = file.name;
+    }
   }
   for (int fd : state_->uncommitted) {
     int error = SyncFile(fd);
@@ -394,14 +476,21 @@ int HostFiles::CommitAll() {
     if (error != 0 && first == 0) first = error;
   }
   state_->uncommitted.clear();
-  return first;
+  return state_->Noted(first, firstName);
+}
+
+FileFailure HostFiles::LastFailure() const {
+  return state_->failure;
 }
 
 int HostFiles::CreateScratch(int& handle) {
+  BeginCall();
   int fd = open(state_->currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   int error = errno;
+  std::string where = state_->currentDirectory;  // a scratch file is named by its directory
   for (const std::string& directory : {state_->currentDirectory, std::string("/tmp")}) {
     if (fd >= 0) break;
+    where = directory;
     std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
     fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) {
@@ -410,10 +499,11 @@ int HostFiles::CreateScratch(int& handle) {
       error = errno;
     }
   }
-  if (fd < 0) return DosError(error);
+  if (fd < 0) return state_->Noted(DosError(error), where);
   State::OpenFile file;
   file.fd = fd;
   file.mode = State::Mode::kScratch;
+  file.name = where;
   file.buffer.resize(kBufferSize);
   handle = state_->Add(std::move(file));
   return 0;
@@ -421,14 +511,15 @@ int HostFiles::CreateScratch(int& handle) {
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
                       std::size_t& count) {
+  BeginCall();
   count = 0;
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode != State::Mode::kScratch) return error_number::kBadHandle;
-  if (int error = state_->Flush(*file); error != 0) return error;
+  if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   ssize_t got;
   do got = pread(file->fd, buffer, capacity, static_cast<off_t>(offset));
   while (got < 0 && errno == EINTR);
-  if (got < 0) return DosError(errno);
+  if (got < 0) return state_->Noted(DosError(errno), file->name);
   count = static_cast<std::size_t>(got);
   return 0;
 }

@@ -18,7 +18,8 @@ namespace quirefold {
 // variant exists (which is then the file written). Create and OpenAppend refuse names outside
 // the DOS rules with 64 and a write target that is the same file (device and inode) as a file
 // open for reading with 55. Written data reaches the host at the latest at Close; CommitAll
-// puts every file written since the last commit on the disk (fsync).
+// puts every file written since the last commit on the disk (fsync). LastFailure keeps the
+// host's errno behind the first host error of the failed call.
 class HostFiles : public FileServices {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
@@ -26,6 +27,8 @@ class HostFiles : public FileServices {
   ~HostFiles() override;
 
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
+  // A duplicate of descriptor 0, so that closing it leaves the program's standard input open.
+  int OpenStandardInput(int& handle) override;
   int Create(std::string_view dosName, int& handle) override;
   int OpenAppend(std::string_view dosName, int& handle) override;
   int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override;
@@ -34,6 +37,7 @@ class HostFiles : public FileServices {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
+  FileFailure LastFailure() const override;
   // Scratch files live in the current directory (or the host's temporary directory when that
   // refuses one) and are never visible by name.
   int CreateScratch(int& handle) override;

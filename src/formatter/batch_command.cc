@@ -2,58 +2,59 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "formatter/formatter.h"
+#include "formatter/page_files.h"
 #include "screen_kit/platform/headless_platform.h"
 
 namespace quirefold {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: quirefold                  the full-screen program\n"
-    "       quirefold SOURCE PREFIX    cut SOURCE into PREFIX001.ASC ... PREFIX068.ASC\n"
-    "       quirefold --help | --version\n"
-    "\n"
-    "Page 1 holds lines 1-59 of SOURCE, each later page 60 lines; from line 4020 on\n"
-    "everything is appended to page 68. PREFIX is upper-cased and may name a directory.\n";
-
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// --verbose: "NAME: lines FIRST-LAST" (or "line N", "no lines") for each page file written.
+void PrintPageWritten(const Text& name, int32_t firstLine, int32_t lastLine) {
+  std::string line = QuoteFileName(name) + ": ";
+  if (firstLine > lastLine) {
+    line += "no lines";
+  } else if (firstLine == lastLine) {
+    line += "line " + std::to_string(firstLine);
+  } else {
+    line += "lines " + std::to_string(firstLine) + "-" + std::to_string(lastLine);
+  }
+  Print(stdout, line + "\n");
+}
+
 }  // namespace
 
-int RunBatchCommand(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    Print(stdout, kUsage);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    Print(stdout, "quirefold " QUIREFOLD_VERSION "\n");
-    return 0;
-  }
-  if (argc != 3 || std::string_view(argv[1]).starts_with("--") ||
-      std::string_view(argv[2]).starts_with("--") || *argv[1] == '\0' || *argv[2] == '\0') {
-    Print(stderr, kUsage);
-    return 2;
-  }
-
+int RunBatchCommand(const BatchRequest& request) {
   // The same formatter on a machine without a screen; relative names from the working directory.
   HeadlessMachine machine(".");
   machine.redirected = true;
   SetMachine(&machine);
+  SourceFromStandardInput = request.source == "-";
+  ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;
   int status = 0;
   try {
     ResetFormatterState();
-    SourcePath = argv[1];  // looked up exactly first, so a host path keeps its meaning
-    FilePrefix = UpperCase(argv[2]);
+    SourcePath = request.source;  // looked up exactly first, so a host path keeps its meaning
+    FilePrefix = UpperCase(request.prefix);
     RecreateLineStore();
     FormatSource();
+    if (SourceLineEnds == LineEnds::kDos && SourceHadLfWithoutCr()) {
+      Print(stderr, "quirefold: " + QuoteFileName(request.source) +
+                        ": holds LF but no CR, so it was read as one line; --lf reads Unix line "
+                        "ends\n");
+    }
   } catch (const ProgramExit& exit) {
     Print(stderr, exit.report);
+    if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");
     status = exit.status;
   } catch (const std::bad_alloc&) {
     machine.Files().CloseAll();
@@ -61,6 +62,8 @@ int RunBatchCommand(int argc, char** argv) {
     status = 1;
   }
   ResetFormatterState();
+  ReportPageWritten = nullptr;
+  SourceFromStandardInput = false;
   SetMachine(nullptr);
   return status;
 }

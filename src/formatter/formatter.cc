@@ -15,6 +15,7 @@ namespace quirefold {
 Text SourcePath;
 Text FilePrefix;
 LineEnds SourceLineEnds = LineEnds::kDos;
+bool SourceFromStandardInput = false;
 
 namespace {
 

@@ -20,6 +20,11 @@ extern Text FilePrefix;
 enum class LineEnds { kDos, kUnix };
 extern LineEnds SourceLineEnds;
 
+// Whether the source is the program's standard input rather than the file SourcePath names
+// (the command line's "-"; SourcePath then holds "-" for reports). A setting of the command
+// line, as SourceLineEnds is.
+extern bool SourceFromStandardInput;
+
 // Empties every slot of the line store (before each source file).
 void RecreateLineStore();
 

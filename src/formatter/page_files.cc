@@ -12,6 +12,8 @@
 
 namespace quirefold {
 
+PageReport ReportPageWritten = nullptr;
+
 namespace {
 
 constexpr int16_t kStatusRow = 24;
@@ -67,6 +69,7 @@ void WritePage(int16_t page) {
   }
   CheckPoint();
   StopOnFileError(TheMachine().Files().Close(handle));
+  if (ReportPageWritten != nullptr) ReportPageWritten(PageName(page), first, last);
 }
 
 void WriteTail() {
@@ -92,6 +95,7 @@ void WriteTail() {
   CheckPoint();
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
+  if (ReportPageWritten != nullptr) ReportPageWritten(PageName(kTailPage), first, read);
 }
 
 }  // namespace quirefold

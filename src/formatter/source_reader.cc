@@ -8,6 +8,7 @@
 
 #include "console/quit_key.h"
 #include "console/stop_report.h"
+#include "formatter/formatter.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -87,7 +88,9 @@ class TextSink final : public LineSink {
 
 void OpenSource(SourceReader& reader, const Text& path) {
   reader = SourceReader{};
-  StopOnFileError(TheMachine().Files().OpenRead(path, 0x00, reader.handle));
+  FileServices& files = TheMachine().Files();
+  StopOnFileError(SourceFromStandardInput ? files.OpenStandardInput(reader.handle)
+                                          : files.OpenRead(path, 0x00, reader.handle));
 }
 
 bool SourceAtEnd(SourceReader& reader) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <regex>
 
 #include "console/console.h"
@@ -90,6 +91,97 @@ TEST_F(StopReportTest, ConsoleWaitsForOneKeyAfterDiscardingTypeahead) {
 TEST_F(StopReportTest, ConsoleWaitWithoutAKeyFailsTheTestInsteadOfHanging) {
   machine.redirected = false;
   EXPECT_THROW(RunError(61), ScriptExhausted);
+}
+
+TEST(QuoteFileName, NamesReadBackByAShellWithNoByteRaw) {
+  const struct {
+    std::string name;
+    const char* quoted;
+  } cases[] = {
+      {"LTR001.ASC", "LTR001.ASC"},
+      {"out/P068.ASC", "out/P068.ASC"},
+      {"-", "-"},
+      {"a+b,c%d=e@f:g_h", "a+b,c%d=e@f:g_h"},
+      {"", "''"},
+      {"My Source.txt", "'My Source.txt'"},
+      {"NO\\A001.ASC", "'NO\\A001.ASC'"},
+      {"it's", "'it'\\''s'"},
+      {"*?[]$`\"!#~&;|<>(){}", "'*?[]$`\"!#~&;|<>(){}'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\t", "$'\\t'"},
+      {std::string("\a\b\v\f\r", 5), "$'\\a\\b\\v\\f\\r'"},
+      {std::string("a\0b", 3), "'a'$'\\000''b'"},
+      {"\x1b[2J", "$'\\033''[2J'"},
+      {"x\x7F", "'x'$'\\177'"},
+      // Bytes 80h to FFh are escaped under every locale: as UTF-8 (caf\xC3\xA9) or as the PC's
+      // characters alike.
+      {"caf\xC3\xA9", "'caf'$'\\303\\251'"},
+      {"\x80\x9B\xFF", "$'\\200\\233\\377'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteFileName(c.name), c.quoted) << c.name;
+}
+
+TEST(HostFailureLine, NamesTheFileAndGivesTheHostsReasonOrTheErrorsText) {
+  EXPECT_EQ(HostFailureLine(76, FileFailure{"NO/A001.ASC", ENOENT}),
+            "quirefold: NO/A001.ASC: No such file or directory");
+  EXPECT_EQ(HostFailureLine(61, FileFailure{"a\nb", ENOSPC}),
+            "quirefold: 'a'$'\\n''b': No space left on device");
+  // A failure that is a rule of the program's own has no host reason.
+  EXPECT_EQ(HostFailureLine(55, FileFailure{"P001.ASC", 0}),
+            "quirefold: P001.ASC: File already open");
+  EXPECT_EQ(HostFailureLine(14, FileFailure{}), "quirefold: Out of string space");
+}
+
+// The program's own files on a headless machine: a failure of the host's files ends in a report
+// that names the file.
+class StopReportOnHostFilesTest : public testing::MachineTest {
+ protected:
+  StopReportOnHostFilesTest() { StartConsole(nullptr); }
+};
+
+TEST_F(StopReportOnHostFilesTest, AFileServiceFailureCarriesTheNameAndTheHostsReason) {
+  machine.redirected = true;
+  const ProgramExit exit = ExpectProgramExit([] {
+    int handle = -1;
+    StopOnFileError(TheMachine().Files().Create("nodir/p001.asc", handle));
+  });
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("Path not found in module STOPREPO at ")) << exit.report;
+  EXPECT_EQ(exit.hostLine, "quirefold: nodir/p001.asc: No such file or directory");
+  // The screen's report is the same as ever: no host text on it.
+  EXPECT_EQ(machine.RowText(24, 1, 15), "Path not found ");
+  EXPECT_EQ(machine.ScreenText().find("quirefold"), std::string::npos);
+
+  const ProgramExit memory = ExpectProgramExit([] { RunError(14); });
+  EXPECT_EQ(memory.hostLine, "quirefold: Out of string space");
+}
+
+// A machine whose key wait ends as a termination signal ends it on the terminal.
+class SignalledMachine : public HeadlessMachine {
+ public:
+  using HeadlessMachine::HeadlessMachine;
+
+ protected:
+  void PumpInput(bool wait) override {
+    if (wait) throw ProgramExit(128 + 15);
+  }
+};
+
+TEST(StopReportSignal, ASignalAtTheKeyWaitKeepsItsStatusAndTheReport) {
+  testing::TempDir dir;
+  SignalledMachine machine(dir.path());
+  machine.redirected = false;
+  SetMachine(&machine);
+  StartConsole(nullptr);
+  const ProgramExit exit = ExpectProgramExit([] {
+    int handle = -1;
+    StopOnFileError(TheMachine().Files().OpenRead("none.txt", 0, handle));
+  });
+  EXPECT_EQ(exit.status, 143);
+  EXPECT_TRUE(exit.report.starts_with("File not found in module STOPREPO at ")) << exit.report;
+  EXPECT_EQ(exit.hostLine, "quirefold: none.txt: No such file or directory");
+  EXPECT_EQ(machine.RowText(25, 1, 31), "Hit any key to return to system");
+  SetMachine(nullptr);
 }
 
 TEST_F(StopReportTest, ConsoleOutputWrapsAtColumn80AndKeepsAttributes) {

@@ -1,7 +1,10 @@
 #include "dos_files/host_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -151,6 +154,100 @@ TEST_F(HostFilesTest, ErrorNumbers) {
   int handle = -1;
   EXPECT_EQ(files.OpenAppend("ADIR", handle), 75);
   EXPECT_EQ(files.OpenAppend("NODIR\\X", handle), 76);
+}
+
+TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
+  fs::create_directory(dir / "ADIR");
+  WriteHostFile(dir / "FILE", "x");
+  WriteHostFile(dir / "SRC.TXT", "x");
+  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  // Each failure as LastFailure tells it right after the call.
+  auto failureOf = [&](int error) {
+    EXPECT_NE(error, 0);
+    return files.LastFailure();
+  };
+  int source = -1;
+  ASSERT_EQ(files.OpenRead("SRC.TXT", 0, source), 0);
+  int full = -1;
+  ASSERT_EQ(files.Create("full.asc", full), 0);
+  const std::string big(1 << 20, 'x');
+  int buffered = -1;
+  ASSERT_EQ(files.Create("FULL.ASC", buffered), 0);
+  ASSERT_EQ(files.Write(buffered, reinterpret_cast<const uint8_t*>("x"), 1), 0);
+  const struct {
+    const char* what;
+    FileFailure failure;
+    const char* name;
+    int hostError;
+  } cases[] = {
+      {"read a missing file", failureOf(OpenReadError("NONE.TXT")), "NONE.TXT", ENOENT},
+      {"read in a missing directory", failureOf(OpenReadError("NODIR\\A.TXT")), "NODIR\\A.TXT",
+       ENOENT},
+      {"read through a file", failureOf(OpenReadError("FILE/A.TXT")), "FILE/A.TXT", ENOTDIR},
+      {"read a directory", failureOf(OpenReadError("ADIR")), "ADIR", EISDIR},
+      // The service's own rules have no host reason, even right after a host failure.
+      {"create a bad name", failureOf(CreateWith("A+B.ASC", "x")), "A+B.ASC", 0},
+      {"create over the source", failureOf(CreateWith("src.txt", "x")), "src.txt", 0},
+      {"create over a directory", failureOf(CreateWith("ADIR", "x")), "ADIR", EISDIR},
+      {"a large write to a full disk",
+       failureOf(files.Write(full, reinterpret_cast<const uint8_t*>(big.data()), big.size())),
+       "full.asc", ENOSPC},
+      {"closing every file, one of them on a full disk", failureOf(files.CloseAll()), "FULL.ASC",
+       ENOSPC},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.failure.name, c.name) << c.what;
+    EXPECT_EQ(c.failure.hostError, c.hostError) << c.what;
+  }
+}
+
+// Standard input in place of a named source: descriptor 0 is pointed at `path` for the test.
+class StandardInputTest : public HostFilesTest {
+ protected:
+  void RedirectStandardInput(const std::string& path, int flags = O_RDONLY) {
+    const int fd = open(path.c_str(), flags);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+  }
+  ~StandardInputTest() override {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+
+  int saved_ = dup(STDIN_FILENO);
+};
+
+TEST_F(StandardInputTest, ReadsItAndProtectsTheFileItIs) {
+  WriteHostFile(dir / "P001.ASC", "from standard input");
+  RedirectStandardInput(dir / "P001.ASC");
+  int handle = -1;
+  ASSERT_EQ(files.OpenStandardInput(handle), 0);
+  std::string bytes(64, '\0');
+  std::size_t count = 0;
+  ASSERT_EQ(files.Read(handle, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), count), 0);
+  EXPECT_EQ(bytes.substr(0, count), "from standard input");
+  // The redirected file is the source: no page may be written over it, by any name.
+  int page = -1;
+  EXPECT_EQ(files.Create("p001.asc", page), 55);
+  EXPECT_EQ(files.OpenAppend("P001.ASC", page), 55);
+  EXPECT_EQ(files.LastFailure().name, "P001.ASC");
+  EXPECT_EQ(files.CloseAll(), 0);
+  // Closing the source leaves the program's standard input open.
+  EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+  EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), "from standard input");
+}
+
+TEST_F(StandardInputTest, ADirectoryOrAClosedInputIsRefusedByTheNameDash) {
+  RedirectStandardInput(dir.path(), O_RDONLY | O_DIRECTORY);
+  int handle = -1;
+  EXPECT_EQ(files.OpenStandardInput(handle), 75);
+  EXPECT_EQ(files.LastFailure().name, "-");
+  EXPECT_EQ(files.LastFailure().hostError, EISDIR);
+  close(STDIN_FILENO);
+  EXPECT_EQ(files.OpenStandardInput(handle), 57);
+  EXPECT_EQ(files.LastFailure().name, "-");
+  EXPECT_EQ(files.LastFailure().hostError, EBADF);
 }
 
 TEST_F(HostFilesTest, AFileOpenForReadingIsNotWritten) {

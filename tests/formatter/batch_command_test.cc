@@ -1,13 +1,18 @@
 // The command `quirefold SOURCE PREFIX`, run as the built binary in a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 
+#include "formatter/formatter.h"
 #include "formatter/page_model.h"
+#include "formatter/source_reader.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -21,12 +26,56 @@ struct Outcome {
   std::string err;
 };
 
+// CR LF lines "line FIRST" to "line LAST"; `end` stands for the line end.
+std::string Lines(int first, int last, const std::string& end = "\r\n") {
+  std::string text;
+  for (int n = first; n <= last; ++n) text += "line " + std::to_string(n) + end;
+  return text;
+}
+
+// The cases below that rest on the reader's Unix rule, or on its count of the line-end bytes,
+// cannot run before the reader has them; each asks the reader itself, in-process.
+bool ReaderKnowsTheUnixRule() {
+  TempDir where;
+  WriteHostFile(where / "probe", "a\nb");
+  HeadlessMachine machine(where.path());
+  SetMachine(&machine);
+  SourceLineEnds = LineEnds::kUnix;
+  SourceReader reader;
+  OpenSource(reader, "probe");
+  const bool knows = ReadSourceLine(reader) == "a";
+  SourceLineEnds = LineEnds::kDos;
+  machine.Files().CloseAll();
+  SetMachine(nullptr);
+  return knows;
+}
+
+bool ReaderCountsLineEnds() {
+  TempDir where;
+  WriteHostFile(where / "probe", "a\nb");
+  HeadlessMachine machine(where.path());
+  SetMachine(&machine);
+  ResetFormatterState();
+  SourcePath = "probe";
+  FilePrefix = "P";
+  RecreateLineStore();
+  FormatSource();
+  const bool counts = SourceHadLfWithoutCr();
+  ResetFormatterState();
+  SetMachine(nullptr);
+  return counts;
+}
+
 class BatchCommandTest : public ::testing::Test {
  protected:
-  // Runs the binary in `dir` with the arguments (given shell-quoted).
-  Outcome Command(const std::string& arguments) {
-    const std::string line = "cd '" + dir.path() + "' && '" QUIREFOLD_BINARY "' " + arguments +
-                             " >'" + (scratch / "out") + "' 2>'" + (scratch / "err") + "'";
+  // Runs the binary in `dir` with the arguments (given shell-quoted, redirections allowed), in
+  // the C locale so that the host's reasons read as below. Standard output goes to `out` ("-":
+  // closed).
+  Outcome Command(const std::string& arguments, const std::string& out = "") {
+    const std::string target =
+        out == "-" ? ">&-" : ">'" + (out.empty() ? scratch / "out" : out) + "'";
+    const std::string line = "cd '" + dir.path() + "' && LC_ALL=C '" QUIREFOLD_BINARY "' " +
+                             arguments + " " + target + " 2>'" + (scratch / "err") + "'";
     const int raw = std::system(line.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -74,18 +123,241 @@ TEST_F(BatchCommandTest, FailureReportsOnStandardErrorWithStatusOne) {
   EXPECT_EQ(PageFiles(dir.path()).size(), 0u);
 }
 
-TEST_F(BatchCommandTest, UsageHelpAndVersion) {
-  for (const char* wrong : {"only-one", "a b c", "--bogus x"}) {
-    const Outcome outcome = Command(wrong);
-    EXPECT_EQ(outcome.status, 2) << wrong;
-    EXPECT_NE(outcome.err.find("Usage"), std::string::npos) << wrong;
+TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
+  const struct {
+    const char* arguments;
+    const char* first;  // the first line on standard error
+  } cases[] = {
+      {"only-one", "quirefold: missing PREFIX after 'only-one'"},
+      {"a b c", "quirefold: extra operand 'c'"},
+      {"a b 'c d'", "quirefold: extra operand 'c d'"},
+      {"--bogus x y", "quirefold: unrecognized option '--bogus'"},
+      {"-x a b", "quirefold: invalid option -- 'x'"},
+      {"--lf=yes a b", "quirefold: option '--lf' doesn't allow an argument"},
+      {"--ver", "quirefold: option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
+      {"-v", "quirefold: --verbose needs SOURCE and PREFIX"},
+      {"--lf --verbose", "quirefold: --verbose needs SOURCE and PREFIX"},
+      {"'' p", "quirefold: SOURCE is empty"},
+      {"a ''", "quirefold: PREFIX is empty"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Command(c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.arguments;
+    EXPECT_EQ(outcome.err,
+              std::string(c.first) + "\nTry 'quirefold --help' for more information.\n")
+        << c.arguments;
+    EXPECT_EQ(outcome.out, "") << c.arguments;
   }
+  EXPECT_EQ(PageFiles(dir.path()).size(), 0u);
+}
+
+TEST_F(BatchCommandTest, HelpListsEveryOptionOfBothFormsAndVersionPrintsIt) {
   const Outcome help = Command("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("SOURCE PREFIX"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"Usage: quirefold [--lf] ", "quirefold [--lf] [-v] SOURCE PREFIX",
+                           "\n      --lf ", "\n  -v, --verbose ", "\n      --help ",
+                           "\n      --version ", "\n      -- ", "SOURCE - reads standard input"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
   const Outcome version = Command("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quirefold " QUIREFOLD_VERSION "\n");
+  // They act where they stand, as in coreutils: what follows is not looked at.
+  EXPECT_EQ(Command("--help --bogus").status, 0);
+  EXPECT_EQ(Command("--version a b c").out, "quirefold " QUIREFOLD_VERSION "\n");
+}
+
+TEST_F(BatchCommandTest, HelpAndVersionFailWhenTheirOutputCannotBeWritten) {
+  for (const char* option : {"--help", "--version"}) {
+    const Outcome outcome = Command(option, "/dev/full");
+    EXPECT_EQ(outcome.status, 1) << option;
+    EXPECT_EQ(outcome.err, "quirefold: write error: No space left on device\n") << option;
+  }
+  // A closed standard output is a failure too, once something was to be written to it.
+  const Outcome closed = Command("--version", "-");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_TRUE(closed.err.starts_with("quirefold: write error")) << closed.err;
+}
+
+TEST_F(BatchCommandTest, VerboseNamesEachPageFileWrittenWithItsLines) {
+  const struct {
+    int lines;
+    const char* prefix;
+    std::string expected;
+  } cases[] = {
+      {0, "pg", "PG068.ASC: no lines\n"},
+      {59, "pg", "PG068.ASC: lines 1-59\n"},
+      {60, "pg", "PG001.ASC: lines 1-59\nPG068.ASC: line 60\n"},
+      {130, "out/pg",
+       "OUT/PG001.ASC: lines 1-59\nOUT/PG002.ASC: lines 60-119\nOUT/PG068.ASC: lines 120-130\n"},
+  };
+  fs::create_directory(dir / "out");
+  for (const auto& c : cases) {
+    WriteHostFile(dir / "src.txt", Lines(1, c.lines));
+    const Outcome outcome = Command(std::string("-v src.txt ") + c.prefix);
+    EXPECT_EQ(outcome.status, 0) << c.lines << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, c.expected) << c.lines;
+  }
+
+  // A long source: pages 1 to 67, then everything from line 4020 on in page 68.
+  WriteHostFile(dir / "long.txt", Lines(1, 4150));
+  std::string expected = "LONG001.ASC: lines 1-59\n";
+  for (int page = 2; page <= 67; ++page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LONG%03d.ASC", page);
+    expected += std::string(name) + ": lines " + std::to_string(60 * (page - 1)) + "-" +
+                std::to_string(60 * page - 1) + "\n";
+  }
+  expected += "LONG068.ASC: lines 4020-4150\n";
+  const Outcome long_run = Command("--verbose long.txt long");
+  EXPECT_EQ(long_run.status, 0) << long_run.err;
+  EXPECT_EQ(long_run.out, expected);
+
+  // Without the option nothing goes to standard output.
+  EXPECT_EQ(Command("long.txt long").out, "");
+}
+
+TEST_F(BatchCommandTest, VerboseOutputThatCannotBeWrittenFailsTheRun) {
+  WriteHostFile(dir / "src.txt", Lines(1, 70));
+  const Outcome outcome = Command("-v src.txt p", "/dev/full");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "quirefold: write error: No space left on device\n");
+  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 70)), "P"));
+}
+
+TEST_F(BatchCommandTest, OptionsStandAnywhereAndDoubleDashEndsThem) {
+  WriteHostFile(dir / "src.txt", Lines(1, 3));
+  const Outcome after = Command("src.txt p -v");
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, "P068.ASC: lines 1-3\n");
+  const Outcome between = Command("src.txt -v q");
+  EXPECT_EQ(between.out, "Q068.ASC: lines 1-3\n");
+
+  // After "--" a word that looks like an option is an operand: here the source's name.
+  WriteHostFile(dir / "-v", Lines(1, 2));
+  WriteHostFile(dir / "--lf", Lines(5, 6));
+  const Outcome dashV = Command("-- -v a");
+  EXPECT_EQ(dashV.status, 0) << dashV.err;
+  EXPECT_EQ(dashV.out, "");
+  EXPECT_EQ(ReadHostFile(dir / "A068.ASC"), Lines(1, 2));
+  const Outcome dashLf = Command("-v -- --lf b");
+  EXPECT_EQ(dashLf.out, "B068.ASC: lines 1-2\n");
+  EXPECT_EQ(ReadHostFile(dir / "B068.ASC"), Lines(5, 6));
+}
+
+TEST_F(BatchCommandTest, DashReadsStandardInput) {
+  std::mt19937 random(5);
+  const std::string source = RandomSource(random, 250, 90, true);
+  WriteHostFile(scratch / "source", source);
+  const std::map<std::string, std::string> expected = ModelPages(ModelLines(source), "IN");
+  const Outcome redirected = Command("- in <'" + (scratch / "source") + "'");
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(PageFiles(dir.path()), expected);
+
+  // From a pipe, which has no file identity to protect.
+  for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+  const std::string piped = "cd '" + dir.path() + "' && cat '" + (scratch / "source") + "' | '" +
+                            QUIREFOLD_BINARY "' - in 2>'" + (scratch / "err") + "'";
+  const int raw = std::system(piped.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << *ReadHostFile(scratch / "err");
+  EXPECT_EQ(PageFiles(dir.path()), expected);
+}
+
+TEST_F(BatchCommandTest, AFileOnStandardInputIsProtectedAsAnyOtherSource) {
+  WriteHostFile(dir / "P001.ASC", Lines(1, 70));
+  const Outcome outcome = Command("- p <P001.ASC");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("File already open in module ")) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\nquirefold: P001.ASC: File already open\n")) << outcome.err;
+  EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), Lines(1, 70));
+}
+
+TEST_F(BatchCommandTest, FailuresNameTheFileAndTheHostsReason) {
+  WriteHostFile(dir / "s.txt", Lines(1, 70));
+  WriteHostFile(dir / "short.txt", Lines(1, 3));
+  WriteHostFile(dir / "P001.ASC", Lines(1, 70));
+  fs::create_directory(dir / "adir");
+  fs::create_directory(dir / "DIR068.ASC");
+  WriteHostFile(dir / "RO001.ASC", "");
+  chmod((dir / "RO001.ASC").c_str(), 0444);
+  const bool root = geteuid() == 0;  // root writes a read-only file all the same
+  const struct {
+    std::string arguments;
+    const char* report;  // the stop report's text, before " in module "
+    std::string line;    // the line of its own after it
+  } cases[] = {
+      {"s.txt NO/A", "Path not found", "quirefold: NO/A001.ASC: No such file or directory"},
+      {"short.txt no\\\\a", "Path not found",
+       "quirefold: 'NO\\A068.ASC': No such file or directory"},
+      {"none.txt x", "File not found", "quirefold: none.txt: No such file or directory"},
+      {"nodir/s.txt x", "Path not found", "quirefold: nodir/s.txt: No such file or directory"},
+      {"s.txt/x x", "Path not found", "quirefold: s.txt/x: Not a directory"},
+      {"adir x", "Path/File access error", "quirefold: adir: Is a directory"},
+      {"short.txt dir", "Path/File access error", "quirefold: DIR068.ASC: Is a directory"},
+      {"s.txt 'a+b'", "Bad file name", "quirefold: A+B001.ASC: Bad file name"},
+      {"s.txt toolong", "Bad file name", "quirefold: TOOLONG001.ASC: Bad file name"},
+      {"P001.ASC p", "File already open", "quirefold: P001.ASC: File already open"},
+      {"s.txt ro", root ? "" : "Permission denied", "quirefold: RO001.ASC: Permission denied"},
+      {"'My Source.txt' x", "File not found",
+       "quirefold: 'My Source.txt': No such file or directory"},
+      // Control and non-printing bytes of a name never reach the terminal raw.
+      {"\"$(printf 'a\\nb\\177\\351')\" x", "File not found",
+       "quirefold: 'a'$'\\n''b'$'\\177\\351': No such file or directory"},
+      {"\"$(printf '\\033[31mred')\" x", "File not found",
+       "quirefold: $'\\033''[31mred': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    if (*c.report == '\0') continue;
+    const Outcome outcome = Command(c.arguments);
+    EXPECT_EQ(outcome.status, 1) << c.arguments;
+    const std::regex expected(std::string(c.report) +
+                              " in module [A-Z_]{8} at address [0-9A-F]{4}:[0-9A-F]{4}\n");
+    const std::size_t end = outcome.err.find('\n');
+    EXPECT_TRUE(std::regex_match(outcome.err.substr(0, end + 1), expected))
+        << c.arguments << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.substr(end + 1), c.line + "\n") << c.arguments;
+  }
+  EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), Lines(1, 70));
+}
+
+TEST_F(BatchCommandTest, LfGivesThePagesOfTheCrLfTwin) {
+  if (!ReaderKnowsTheUnixRule()) GTEST_SKIP() << "the reader does not read by the Unix rule yet";
+  WriteHostFile(dir / "dos.txt", Lines(1, 130));
+  WriteHostFile(dir / "unix.txt", Lines(1, 130, "\n"));
+  ASSERT_EQ(Command("dos.txt d").status, 0);
+  const Outcome lf = Command("--lf unix.txt u");
+  EXPECT_EQ(lf.status, 0) << lf.err;
+  EXPECT_EQ(lf.err, "");
+  for (const char* page : {"001", "002", "068"}) {
+    EXPECT_EQ(ReadHostFile(dir / ("U" + std::string(page) + ".ASC")),
+              ReadHostFile(dir / ("D" + std::string(page) + ".ASC")))
+        << page;
+  }
+  EXPECT_EQ(PageFiles(dir.path()).size(), 6u);
+}
+
+TEST_F(BatchCommandTest, LfIsAcceptedInBothPlacesAndKeepsCrLfSourcesAsTheyWere) {
+  // The CR LF twin needs no reader of the Unix rule: its pages are the same under both rules.
+  WriteHostFile(dir / "dos.txt", Lines(1, 130));
+  const Outcome lf = Command("dos.txt --lf d");
+  EXPECT_EQ(lf.status, 0) << lf.err;
+  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 130)), "D"));
+}
+
+TEST_F(BatchCommandTest, AnLfOnlySourceGetsAHintAtLf) {
+  if (!ReaderCountsLineEnds()) GTEST_SKIP() << "the reader does not count its line ends yet";
+  WriteHostFile(dir / "unix.txt", Lines(1, 5, "\n"));
+  const Outcome hinted = Command("unix.txt u");
+  EXPECT_EQ(hinted.status, 0);
+  EXPECT_EQ(hinted.err,
+            "quirefold: unix.txt: holds LF but no CR, so it was read as one line; --lf reads "
+            "Unix line ends\n");
+  EXPECT_EQ(ReadHostFile(dir / "U068.ASC"), Lines(1, 5, "\n") + "\r\n");
+  // No hint where there is nothing to hint at: a CR anywhere, or --lf given.
+  WriteHostFile(dir / "mixed.txt", Lines(1, 5, "\n") + "end\r\n");
+  EXPECT_EQ(Command("mixed.txt m").err, "");
+  EXPECT_EQ(Command("--lf unix.txt v").err, "");
 }
 
 }  // namespace

@@ -395,6 +395,7 @@ TEST_F(RunCycleTest, AFailedPageFileEndsWithTheStopReport) {
   const ProgramExit exit = Run();
   EXPECT_EQ(exit.status, 1);
   EXPECT_EQ(exit.report.rfind("Path not found in module ", 0), 0u) << exit.report;
+  EXPECT_EQ(exit.hostLine, "quirefold: 'NO\\P001.ASC': No such file or directory");
   EXPECT_EQ(machine.StrokesLeft(), 0u);
 }
 

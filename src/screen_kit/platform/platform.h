@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos_files/file_services.h"
@@ -73,9 +74,15 @@ struct EgaAnswer {
 
 // Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
 // `report` holds the stop report's lines for repeating on standard error; empty otherwise.
+// `hostLine` is the failure's own line for standard error, "quirefold: NAME: reason", in the
+// host's text (not the PC's character set).
 struct ProgramExit {
-  int status = 0;
+  explicit ProgramExit(int exitStatus = 0, std::string stopReport = {},
+                       std::string failureLine = {})
+      : status(exitStatus), report(std::move(stopReport)), hostLine(std::move(failureLine)) {}
+  int status;
   std::string report;
+  std::string hostLine;
 };
 
 // The machine. Holds the state every backend shares (video memory, BIOS values, key buffer,
