@@ -20,9 +20,12 @@ namespace {
 
 constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
 
+bool lf_without_cr = false;
+
 }  // namespace
 
 void FormatSource() {
+  lf_without_cr = false;
   CheckPoint();
   ResetFiles();
   CheckPoint();
@@ -37,6 +40,7 @@ void FormatSource() {
   for (;;) {
     CheckPoint();
     if (SourceAtEnd(reader)) {
+      lf_without_cr = LfWithoutCr(reader);
       WriteTail();
       return;
     }
@@ -57,7 +61,7 @@ void FormatSource() {
 }
 
 bool SourceHadLfWithoutCr() {
-  return false;  // the reader does not count its line-end bytes yet
+  return lf_without_cr;
 }
 
 void ResetFormatterState() {
