@@ -62,6 +62,94 @@ int RecordingFiles::CloseAll() {
   return 0;
 }
 
+bool FaultyFiles::Fails(FileCall call, std::string_view name) {
+  if (fired_ || call != fault_.call || !name.ends_with(fault_.nameEnd)) return false;
+  if (++seen_ != fault_.nth) return false;
+  fired_ = true;
+  return true;
+}
+
+std::string FaultyFiles::NameOf(int handle) const {
+  const auto found = names_.find(handle);
+  return found == names_.end() ? std::string() : found->second;
+}
+
+int FaultyFiles::Opened(int error, const int& handle, std::string_view name) {
+  if (error == 0) names_[handle] = std::string(name);
+  return error;
+}
+
+int FaultyFiles::OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) {
+  if (Fails(FileCall::kOpenRead, dosName)) return fault_.error;
+  return Opened(real_.OpenRead(dosName, shareMode, handle), handle, dosName);
+}
+
+int FaultyFiles::Create(std::string_view dosName, int& handle) {
+  if (Fails(FileCall::kCreate, dosName)) return fault_.error;
+  return Opened(real_.Create(dosName, handle), handle, dosName);
+}
+
+int FaultyFiles::OpenAppend(std::string_view dosName, int& handle) {
+  if (Fails(FileCall::kOpenAppend, dosName)) return fault_.error;
+  return Opened(real_.OpenAppend(dosName, handle), handle, dosName);
+}
+
+int FaultyFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
+  if (Fails(FileCall::kRead, NameOf(handle))) {
+    count = 0;
+    return fault_.error;
+  }
+  return real_.Read(handle, buffer, capacity, count);
+}
+
+int FaultyFiles::Write(int handle, const uint8_t* data, std::size_t count) {
+  if (Fails(FileCall::kWrite, NameOf(handle))) {
+    real_.Write(handle, data, count / 2);
+    return fault_.error;
+  }
+  return real_.Write(handle, data, count);
+}
+
+int FaultyFiles::Close(int handle) {
+  if (Fails(FileCall::kClose, NameOf(handle))) return fault_.error;
+  names_.erase(handle);
+  return real_.Close(handle);
+}
+
+int FaultyFiles::CloseAll() {
+  if (Fails(FileCall::kCloseAll, "")) return fault_.error;
+  std::erase_if(names_, [](const auto& entry) { return entry.second != "(scratch)"; });
+  return real_.CloseAll();
+}
+
+int FaultyFiles::CommitAll() {
+  if (Fails(FileCall::kCommit, "")) return fault_.error;
+  return real_.CommitAll();
+}
+
+int FaultyFiles::CreateScratch(int& handle) {
+  if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
+  return Opened(real_.CreateScratch(handle), handle, "(scratch)");
+}
+
+int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
+                        std::size_t& count) {
+  if (Fails(FileCall::kReadScratch, NameOf(handle))) {
+    count = 0;
+    return fault_.error;
+  }
+  return real_.ReadAt(handle, offset, buffer, capacity, count);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count - 1;  // the directory being listed
+}
+
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   try {
     body();

@@ -138,9 +138,14 @@ void RunError(int16_t number, SourcePlace where) {
   Machine& machine = TheMachine();
   // From here on every key is an ordinary key: F10 too ends the wait below.
   StopKeyboardWatch();
+  // Before the report: a file being appended to goes back as it was, every file is closed and
+  // the pages completed are on the disk. Errors here have nowhere to go.
+  FileServices& files = machine.Files();
+  files.AbandonAppends();
+  files.CloseAll();
+  files.CommitAll();
   const std::string line = StopReportLine(number, where);
   ConsoleWrite("\r\n" + line + "\r\n");
-  machine.Files().CloseAll();
   if (!machine.ConsoleRedirected()) {
     ConsoleWrite("\r\nHit any key to return to system");
     machine.ShowFrame();

@@ -22,10 +22,20 @@ constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
 
 bool lf_without_cr = false;
 
+// However the run ends (a failure, F10, a signal), the text held goes and the line store's
+// scratch file is closed.
+struct LineStoreGuard {
+  LineStoreGuard() = default;
+  LineStoreGuard(const LineStoreGuard&) = delete;
+  LineStoreGuard& operator=(const LineStoreGuard&) = delete;
+  ~LineStoreGuard() { DropLineStore(); }
+};
+
 }  // namespace
 
 void FormatSource() {
   lf_without_cr = false;
+  const LineStoreGuard guard;
   CheckPoint();
   ResetFiles();
   CheckPoint();
@@ -68,6 +78,7 @@ void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;
+  SourceIdentity = FileIdentity{};
   ForgetLineStore();
 }
 

@@ -233,9 +233,13 @@ void ForgetLineStore() {
   store = Store{};
 }
 
-void RecreateLineStore() {
+void DropLineStore() {
   if (store.scratch >= 0) TheMachine().Files().Close(store.scratch);
   ForgetLineStore();
+}
+
+void RecreateLineStore() {
+  DropLineStore();
 }
 
 }  // namespace quirefold

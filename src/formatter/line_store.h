@@ -44,6 +44,8 @@ std::size_t HeldBytes();
 
 // Forgets the scratch file without touching the file services (the machine may be gone).
 void ForgetLineStore();
+// Frees the text held and closes the scratch file: every slot empty.
+void DropLineStore();
 
 }  // namespace quirefold
 

@@ -73,10 +73,14 @@ class TextSink final : public LineSink {
 
 }  // namespace
 
+FileIdentity SourceIdentity;
+
 void OpenSource(SourceReader& reader, const Text& path) {
   reader = SourceReader{};
   reader.lineEnds = SourceLineEnds;
-  StopOnFileError(TheMachine().Files().OpenRead(path, 0x00, reader.handle));
+  FileServices& files = TheMachine().Files();
+  StopOnFileError(files.OpenRead(path, 0x00, reader.handle));
+  SourceIdentity = files.IdentifyHandle(reader.handle);
 }
 
 bool SourceAtEnd(SourceReader& reader) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "dos_files/file_services.h"
 #include "formatter/formatter.h"
 #include "formatter/line_store.h"
 
@@ -31,6 +32,10 @@ struct SourceReader {
   bool sawLf = false;
   bool sawCr = false;
 };
+
+// The file the source last opened is, kept after it is closed (page 68 is opened then): no
+// page file may be it.
+extern FileIdentity SourceIdentity;
 
 // Opens the file for reading through the machine's file services, to be read by the rule that
 // SourceLineEnds names; a failure stops the run through RunError with the service's error number.
