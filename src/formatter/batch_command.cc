@@ -56,8 +56,10 @@ int RunBatchCommand(int argc, char** argv) {
     Print(stderr, exit.report);
     status = exit.status;
   } catch (const std::bad_alloc&) {
+    // The formatter reports its own; this is memory running out around it.
+    machine.Files().AbandonAppends();
     machine.Files().CloseAll();
-    Print(stderr, "Out of memory\n");
+    Print(stderr, "Out of string space\n");
     status = 1;
   }
   ResetFormatterState();

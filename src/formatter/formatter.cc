@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -31,11 +32,7 @@ struct LineStoreGuard {
   ~LineStoreGuard() { DropLineStore(); }
 };
 
-}  // namespace
-
-void FormatSource() {
-  lf_without_cr = false;
-  const LineStoreGuard guard;
+void ReadAndWritePages() {
   CheckPoint();
   ResetFiles();
   CheckPoint();
@@ -67,6 +64,22 @@ void FormatSource() {
     CheckPoint();
     // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
     if (LineCounter < std::numeric_limits<int32_t>::max()) ++LineCounter;
+  }
+}
+
+}  // namespace
+
+void FormatSource() {
+  lf_without_cr = false;
+  const LineStoreGuard guard;
+  SizeLineStore();
+  try {
+    ReadAndWritePages();
+  } catch (const std::bad_alloc&) {
+    // No room for the text of the lines held: what is held goes first, so that the report
+    // finds the little memory it needs.
+    DropLineStore();
+    RunError(error_number::kOutOfStringSpace);
   }
 }
 

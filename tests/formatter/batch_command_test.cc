@@ -20,6 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressChecks = true;
+#elif defined(__has_feature)
+constexpr bool kAddressChecks = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressChecks = false;
+#endif
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -99,6 +107,40 @@ TEST_F(BatchCommandTest, FullRunWithTwelveDescriptors) {
   const Outcome outcome = Command("src.txt p", "ulimit -n 12");
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(PageFiles(dir.path()).size(), 68u);
+}
+
+TEST_F(BatchCommandTest, MemoryRunningOutIsReportedNotAborted) {
+  if (kAddressChecks) GTEST_SKIP() << "the address checks need more address space than this";
+  // The least address space the program starts in, to a few KiB; below it the loader fails.
+  auto starts = [&](int kib) {
+    return Command("--version", "ulimit -v " + std::to_string(kib)).status == 0;
+  };
+  int low = 1000, high = 256000;
+  ASSERT_TRUE(starts(high));
+  while (high - low > 50) {
+    const int middle = (low + high) / 2;
+    (starts(middle) ? high : low) = middle;
+  }
+  // Lines of 30,000 bytes: from a little above that least space to some MiB more, every run
+  // either finishes or ends in the report, never in an abort.
+  std::string source;
+  for (int n = 0; n < 300; ++n) source += std::string(30000, 'x') + "\r\n";
+  WriteHostFile(dir / "wide.txt", source);
+  int reported = 0;
+  for (int kib = high + 400; kib <= high + 4400; kib += 500) {
+    SCOPED_TRACE(kib);
+    WriteHostFile(dir / "W068.ASC", "old\r\n");
+    const Outcome outcome = Command("wide.txt w", "ulimit -v " + std::to_string(kib));
+    EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
+    if (outcome.status == 0) continue;
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("Out of string space") ||
+                outcome.err.starts_with("Out of memory"))
+        << outcome.err;
+    EXPECT_EQ(ReadHostFile(dir / "W068.ASC"), "old\r\n");
+    if (outcome.err.starts_with("Out of string space")) ++reported;
+  }
+  EXPECT_GT(reported, 0) << "no limit made the lines run out of room";
 }
 
 TEST_F(BatchCommandTest, Page68OnAFullDiskStaysAsItWas) {
