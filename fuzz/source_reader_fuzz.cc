@@ -1,5 +1,6 @@
-// The source reader against a plain model of the line-reading rule, on any bytes, with the file
-// arriving in reads of any size. Aborts on the first difference.
+// The source reader against a plain model of the line-reading rule, DOS and Unix line ends
+// alike, on any bytes, with the file arriving in reads of any size. Aborts on the first
+// difference.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -49,18 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
 
   static quirefold::HeadlessMachine machine;
-  MemoryFiles files(source, step);
-  machine.SetFiles(&files);
-  quirefold::SetMachine(&machine);
+  for (const quirefold::LineEnds rule : {quirefold::LineEnds::kDos, quirefold::LineEnds::kUnix}) {
+    MemoryFiles files(source, step);
+    machine.SetFiles(&files);
+    quirefold::SetMachine(&machine);
+    quirefold::SourceLineEnds = rule;
 
-  quirefold::SourceReader reader;
-  quirefold::OpenSource(reader, "SRC.TXT");
-  std::vector<std::string> lines;
-  while (!quirefold::SourceAtEnd(reader)) {
-    lines.push_back(quirefold::ReadSourceLine(reader));
-    if (lines.size() > source.size()) std::abort();  // every line uses up at least one byte
+    quirefold::SourceReader reader;
+    quirefold::OpenSource(reader, "SRC.TXT");
+    std::vector<std::string> lines;
+    while (!quirefold::SourceAtEnd(reader)) {
+      lines.push_back(quirefold::ReadSourceLine(reader));
+      if (lines.size() > source.size()) std::abort();  // every line uses up at least one byte
+    }
+    const bool unixEnds = rule == quirefold::LineEnds::kUnix;
+    if (lines != quirefold::testing::ModelLines(source, unixEnds)) std::abort();
+    if (quirefold::LfWithoutCr(reader) != quirefold::testing::ModelLfWithoutCr(source))
+      std::abort();
+    machine.SetFiles(nullptr);
+    quirefold::SetMachine(nullptr);
   }
-  if (lines != quirefold::testing::ModelLines(source)) std::abort();
-  quirefold::SetMachine(nullptr);
+  quirefold::SourceLineEnds = quirefold::LineEnds::kDos;
   return 0;
 }

@@ -1,7 +1,12 @@
 #include "test_util.h"
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "screen_kit/screen_kit.h"
@@ -62,6 +67,113 @@ int RecordingFiles::CloseAll() {
   return 0;
 }
 
+bool FaultyFiles::Fails(FileCall call, std::string_view name) {
+  if (fired_ || call != fault_.call || !name.ends_with(fault_.nameEnd)) return false;
+  if (++seen_ != fault_.nth) return false;
+  fired_ = true;
+  return true;
+}
+
+std::string FaultyFiles::NameOf(int handle) const {
+  const auto found = names_.find(handle);
+  return found == names_.end() ? std::string() : found->second;
+}
+
+int FaultyFiles::Opened(int error, const int& handle, std::string_view name) {
+  if (error == 0) names_[handle] = std::string(name);
+  return error;
+}
+
+int FaultyFiles::OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) {
+  if (Fails(FileCall::kOpenRead, dosName)) return fault_.error;
+  return Opened(real_.OpenRead(dosName, shareMode, handle), handle, dosName);
+}
+
+int FaultyFiles::Create(std::string_view dosName, int& handle) {
+  if (Fails(FileCall::kCreate, dosName)) return fault_.error;
+  return Opened(real_.Create(dosName, handle), handle, dosName);
+}
+
+int FaultyFiles::OpenAppend(std::string_view dosName, int& handle) {
+  if (Fails(FileCall::kOpenAppend, dosName)) return fault_.error;
+  return Opened(real_.OpenAppend(dosName, handle), handle, dosName);
+}
+
+int FaultyFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
+  if (Fails(FileCall::kRead, NameOf(handle))) {
+    count = 0;
+    return fault_.error;
+  }
+  return real_.Read(handle, buffer, capacity, count);
+}
+
+int FaultyFiles::Write(int handle, const uint8_t* data, std::size_t count) {
+  if (Fails(FileCall::kWrite, NameOf(handle))) {
+    real_.Write(handle, data, count / 2);
+    return fault_.error;
+  }
+  return real_.Write(handle, data, count);
+}
+
+int FaultyFiles::Close(int handle) {
+  if (Fails(FileCall::kClose, NameOf(handle))) return fault_.error;
+  names_.erase(handle);
+  return real_.Close(handle);
+}
+
+int FaultyFiles::CloseAll() {
+  if (Fails(FileCall::kCloseAll, "")) return fault_.error;
+  std::erase_if(names_, [](const auto& entry) { return entry.second != "(scratch)"; });
+  return real_.CloseAll();
+}
+
+int FaultyFiles::CommitAll() {
+  if (Fails(FileCall::kCommit, "")) return fault_.error;
+  return real_.CommitAll();
+}
+
+int FaultyFiles::CreateScratch(int& handle) {
+  if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
+  return Opened(real_.CreateScratch(handle), handle, "(scratch)");
+}
+
+int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
+                        std::size_t& count) {
+  if (Fails(FileCall::kReadScratch, NameOf(handle))) {
+    count = 0;
+    return fault_.error;
+  }
+  return real_.ReadAt(handle, offset, buffer, capacity, count);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count - 1;  // the directory being listed
+}
+
+namespace {
+
+std::atomic<std::size_t> heap_in_use{0};
+std::atomic<std::size_t> heap_limit{SIZE_MAX};
+
+}  // namespace
+
+std::size_t HeapInUse() {
+  return heap_in_use.load();
+}
+
+void LimitHeap(std::size_t room) {
+  heap_limit = heap_in_use.load() + room;
+}
+
+void UnlimitHeap() {
+  heap_limit = SIZE_MAX;
+}
+
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   try {
     body();
@@ -82,3 +194,66 @@ MachineTest::~MachineTest() {
 }
 
 }  // namespace quirefold::testing
+
+// The test binary's own operator new and delete: they count what is held, and fail when a
+// test has set a limit. Sizes are taken from the allocator, so new and delete agree. g++ takes
+// the free of what the replaced new returned for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  using quirefold::testing::heap_in_use;
+  using quirefold::testing::heap_limit;
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  const std::size_t usable = malloc_usable_size(block);
+  if (heap_in_use.fetch_add(usable) + usable > heap_limit.load()) {
+    heap_in_use.fetch_sub(usable);
+    std::free(block);
+    throw std::bad_alloc();
+  }
+  return block;
+}
+
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  quirefold::testing::heap_in_use.fetch_sub(malloc_usable_size(block));
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+  operator delete(block);
+}
+
+// The other plain forms go through the two above, so every block is counted both ways.
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+
+void operator delete[](void* block) noexcept {
+  operator delete(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+  operator delete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  operator delete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  operator delete(block);
+}

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dos_files/host_files.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
 
@@ -56,6 +60,78 @@ class RecordingFiles : public FileServices {
   std::vector<int> closed;
   int closeAlls = 0;
 };
+
+// The file calls a test can make fail.
+enum class FileCall {
+  kOpenRead,
+  kCreate,
+  kOpenAppend,
+  kRead,
+  kWrite,
+  kClose,
+  kCloseAll,
+  kCommit,
+  kCreateScratch,
+  kReadScratch,
+};
+
+// File services that forward every call to the host's files and fail one: the `nth` call (from
+// 1) of `call` on a file whose DOS name ends in `nameEnd` (any file when empty; scratch files
+// are named "(scratch)"). The failing call answers `error` and is not forwarded, as if it had
+// not happened, except a write, which first forwards half its bytes: a write cut short.
+class FaultyFiles : public FileServices {
+ public:
+  struct Fault {
+    FileCall call = FileCall::kWrite;
+    int nth = 1;
+    std::string nameEnd;
+    int error = 57;
+  };
+  FaultyFiles(FileServices& real, Fault fault) : real_(real), fault_(std::move(fault)) {}
+
+  int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
+  int Create(std::string_view dosName, int& handle) override;
+  int OpenAppend(std::string_view dosName, int& handle) override;
+  int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override;
+  int Write(int handle, const uint8_t* data, std::size_t count) override;
+  int Close(int handle) override;
+  int CloseAll() override;
+  int CommitAll() override;
+  int CreateScratch(int& handle) override;
+  int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
+             std::size_t& count) override;
+  int AbandonAppends() override { return real_.AbandonAppends(); }
+  FileIdentity IdentifyFile(std::string_view dosName) override {
+    return real_.IdentifyFile(dosName);
+  }
+  FileIdentity IdentifyHandle(int handle) override { return real_.IdentifyHandle(handle); }
+
+  bool fired() const { return fired_; }
+
+ private:
+  // Counts the call; true when it is the one to fail.
+  bool Fails(FileCall call, std::string_view name);
+  std::string NameOf(int handle) const;
+  // Notes the name of a handle just opened (read after the open has set it).
+  int Opened(int error, const int& handle, std::string_view name);
+
+  FileServices& real_;
+  Fault fault_;
+  int seen_ = 0;
+  bool fired_ = false;
+  std::map<int, std::string> names_;
+};
+
+// Descriptors this process holds open now.
+int OpenDescriptors();
+
+// Bytes the program holds through operator new now (counted by the test binary's own
+// operator new), and a limit on them: from LimitHeap on, an allocation that would hold more
+// than `room` bytes beyond what is held at that moment throws std::bad_alloc, as when memory
+// runs out; what is freed makes room again.
+std::size_t HeapInUse();
+void LimitHeap(std::size_t room);
+void UnlimitHeap();
 
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.

@@ -95,11 +95,10 @@ std::string EscapedByte(unsigned char c) {
   return octal;
 }
 
-// Ends the run with `ending` after the report is on the console: every file closed, and on a
-// console a key awaited first.
+// Ends the run with `ending` after the report is on the console (the files are closed by
+// then); on a console a key is awaited first.
 [[noreturn]] void Stop(ProgramExit ending) {
   Machine& machine = TheMachine();
-  machine.Files().CloseAll();
   if (!machine.ConsoleRedirected()) {
     try {
       ConsoleWrite("\r\nHit any key to return to system");
@@ -122,6 +121,12 @@ std::string EscapedByte(unsigned char c) {
                                  const FileFailure& failure) {
   // From here on every key is an ordinary key: F10 too ends the wait.
   StopKeyboardWatch();
+  // Before the report: a file being appended to goes back as it was, every file is closed and
+  // the pages completed are on the disk. Errors here have nowhere to go.
+  FileServices& files = TheMachine().Files();
+  files.AbandonAppends();
+  files.CloseAll();
+  files.CommitAll();
   const std::string line = StopReportLine(number, where);
   ConsoleWrite("\r\n" + line + "\r\n");
   Stop(ProgramExit{1, line + "\n", HostFailureLine(number, failure)});

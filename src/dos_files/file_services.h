@@ -23,6 +23,17 @@ struct FileFailure {
   int hostError = 0;  // the host's errno; 0 when a rule of the service itself refused the call
 };
 
+// Which host file a name or a handle reaches (device and inode on the host): equal identities
+// are one file, whatever names reach it. The empty identity (nothing known) is no file's.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+}
+
 // DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
 // letters, any letter case). Every call returns 0 or a DOS error number (dos_errors.h: 53 file
 // not found, 76 path not found, 61 disk full, ...), Read also kNotReadyYet; the caller decides
@@ -43,7 +54,9 @@ class FileServices {
   // Creates the file or cuts an existing one to length 0, for writing.
   virtual int Create(std::string_view dosName, int& handle) = 0;
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
-  // among the last 128 bytes, else at the end. Nothing is ever cut off.
+  // among the last 128 bytes, else at the end. Nothing is ever cut off. The file stays locked
+  // against other appenders from finding where writing starts until it is closed, so two runs
+  // appending to one file go one after the other.
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
@@ -64,6 +77,21 @@ class FileServices {
 
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
+  // Puts every file opened with OpenAppend and still open back as it was when opened (its
+  // length, and the bytes the writing started over) and closes it: a failed run leaves none of
+  // its text in a file it appends to. A service that cannot leaves them to CloseAll.
+  virtual int AbandonAppends() { return 0; }
+
+  // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
+  // identity when there is none or the service cannot tell.
+  virtual FileIdentity IdentifyFile(std::string_view dosName) {
+    (void)dosName;
+    return {};
+  }
+  virtual FileIdentity IdentifyHandle(int handle) {
+    (void)handle;
+    return {};
+  }
 
   // Scratch space for text that does not fit in memory: a new, nameless file written with
   // Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves it open, and

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,6 @@ namespace {
 
 constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
-// Files closed after writing keep their host descriptor until the next commit so that the
-// commit can sync them; beyond this many the oldest is synced at once.
-constexpr std::size_t kMaxUncommitted = 96;
 // Written data is handed to the disk every so many bytes, so that the commit finds little left.
 constexpr uint64_t kWritebackStep = 8u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
@@ -114,16 +113,16 @@ void StartWriteback(int fd) {
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-// fsync, where the file has anything to sync: devices and pipes answer EINVAL.
-int SyncFile(int fd) {
-  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
-  return DosError(errno);
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
 }  // namespace
 
 struct HostFiles::State {
-  enum class Mode { kRead, kWrite, kScratch };
+  enum class Mode { kRead, kWrite, kAppend, kScratch };
   struct OpenFile {
     int fd = -1;
     Mode mode = Mode::kRead;
@@ -133,16 +132,36 @@ struct HostFiles::State {
     bool pollFirst = false;
     dev_t device = 0;
     ino_t inode = 0;
+    bool regular = false;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
     std::vector<uint8_t> buffer;
     std::size_t begin = 0;
     std::size_t end = 0;
     uint64_t sinceWriteback = 0;  // bytes written since the disk writes were last started
+    // Writing: where the file is, so that it can be put on the disk once closed.
+    std::string hostPath;
+    bool created = false;  // no file of that name existed
+    // Appending: what the file held from where writing started, to put back after a failure.
+    bool touched = false;  // bytes have gone to the host file
+    off_t originalLength = 0;
+    off_t start = 0;
+    std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
+  };
+  // A file written and closed since the last commit. A closed file keeps no host descriptor:
+  // the commit opens it again by its path (the same file, by identity) to put it on the disk.
+  struct Written {
+    std::string name;  // as opened, for LastFailure
+    std::string hostPath;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool synced = false;  // the file itself is on the disk; its new name may not be
+    bool created = false;
   };
 
   std::string currentDirectory;
-  std::vector<OpenFile> files;   // index + kFirstHandle is the handle; fd -1 is a free entry
-  std::vector<int> uncommitted;  // host descriptors of files closed since the last commit
+  std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
+  std::vector<Written> written;
+  int (*syncCall)(int) = &fsync;
   FileFailure failure;
 
   // Ends a service call: a failure keeps the name it concerned and the host's reason.
@@ -169,6 +188,63 @@ struct HostFiles::State {
     return 0;
   }
 
+  // fsync, where the file has anything to sync: devices and pipes answer EINVAL.
+  int SyncFile(int fd) {
+    if (syncCall(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return DosError(errno);
+  }
+
+  // Puts the file system holding `hostPath` on the disk, the file at `hostPath` included.
+  int SyncFileSystemOf(const std::string& hostPath) {
+    const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosError(errno);
+    const int error = syncfs(fd) == 0 ? 0 : DosError(errno);
+    close(fd);
+    return error;
+  }
+
+  // Puts a closed file on the disk through a descriptor of its own. Should the name no longer
+  // reach the file written (renamed, or refused to us), the whole file system is synced.
+  int SyncWritten(const Written& file) {
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = open(file.hostPath.c_str(), O_RDONLY | kFlags);
+    if (fd < 0 && errno == EACCES) fd = open(file.hostPath.c_str(), O_WRONLY | kFlags);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return 0;  // removed: nothing to keep
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_dev != file.device ||
+        info.st_ino != file.inode) {
+      if (fd >= 0) close(fd);
+      return SyncFileSystemOf(file.hostPath);
+    }
+    const int error = SyncFile(fd);
+    close(fd);
+    return error;
+  }
+
+  // A new name is on the disk once its directory is.
+  int SyncDirectoryOf(const std::string& hostPath) {
+    const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : DosError(errno);
+    const int error = SyncFile(fd);
+    close(fd);
+    return error;
+  }
+
+  std::size_t OpenForWritingCount() const {
+    std::size_t count = 0;
+    for (const OpenFile& file : files) {
+      if (file.fd >= 0 && (file.mode == Mode::kWrite || file.mode == Mode::kAppend)) ++count;
+    }
+    return count;
+  }
+
+  // Room for one more entry, made before a host descriptor is taken, so that nothing after
+  // the open can fail to record it.
+  void MakeRoom(bool forWriting) {
+    if (files.size() == files.capacity()) files.reserve(files.size() + 8);
+    if (forWriting) written.reserve(written.size() + OpenForWritingCount() + 1);
+  }
+
   OpenFile* Find(int handle) {
     if (handle < kFirstHandle) return nullptr;
     const auto index = static_cast<std::size_t>(handle - kFirstHandle);
@@ -176,6 +252,7 @@ struct HostFiles::State {
     return &files[index];
   }
 
+  // Never reallocates after MakeRoom.
   int Add(OpenFile file) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (files[i].fd < 0) {
@@ -233,23 +310,77 @@ struct HostFiles::State {
     return false;
   }
 
-  int OpenForWriting(std::string_view dosName, int flags, int& handle, int& fd) {
+  int OpenForWriting(std::string_view dosName, int flags, Mode mode, int& handle) {
     std::string hostPath;
     bool isDirectory = false;
     if (int error = Resolve(dosName, true, hostPath, isDirectory); error != 0) return error;
     if (isDirectory) return error_number::kBadFileName;
     struct stat info;
-    if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return DosError(EISDIR);
+    const bool existed = stat(hostPath.c_str(), &info) == 0;
+    if (existed && S_ISDIR(info.st_mode)) return DosError(EISDIR);
     if (OpenForReading(hostPath)) return error_number::kFileAlreadyOpen;
-    fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return DosError(errno);
     OpenFile file;
-    file.fd = fd;
-    file.mode = Mode::kWrite;
+    file.mode = mode;
     file.name = dosName;
     file.buffer.resize(kBufferSize);
+    file.created = !existed;
+    MakeRoom(true);
+    const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return DosError(errno);
+    file.fd = fd;
+    if (fstat(fd, &info) == 0) {
+      file.device = info.st_dev;
+      file.inode = info.st_ino;
+      file.regular = S_ISREG(info.st_mode);
+    }
+    file.hostPath = std::move(hostPath);
     handle = Add(std::move(file));
     return 0;
+  }
+
+  // Takes the appender's lock and finds where writing starts, keeping what it will overwrite.
+  int StartAppend(OpenFile& file) {
+    while (flock(file.fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL || errno == EOPNOTSUPP) break;  // a file that takes no locks
+      return DosError(errno);
+    }
+    struct stat info;
+    if (fstat(file.fd, &info) != 0) return DosError(errno);
+    if (!S_ISREG(info.st_mode)) return 0;  // a device or a pipe: written where it stands
+    file.originalLength = info.st_size;
+    file.start = info.st_size;
+    const off_t window = std::min<off_t>(info.st_size, kAppendWindow);
+    std::array<uint8_t, kAppendWindow> tail{};
+    const ssize_t got = window > 0 ? pread(file.fd, tail.data(), static_cast<std::size_t>(window),
+                                           info.st_size - window)
+                                   : 0;
+    if (got < 0) return DosError(errno);
+    if (got != window) return error_number::kDeviceIoError;  // the file changed under the lock
+    if (const void* mark = std::memchr(tail.data(), kCtrlZ, static_cast<std::size_t>(got))) {
+      const auto at = static_cast<const uint8_t*>(mark) - tail.data();
+      file.start = info.st_size - window + at;
+      std::copy(tail.begin() + at, tail.begin() + got, file.saved.begin());
+    }
+    if (lseek(file.fd, file.start, SEEK_SET) < 0) return DosError(errno);
+    return 0;
+  }
+
+  // The appended file back as it was when opened: cut to its length, the bytes from where
+  // writing started written back, and on the disk.
+  int PutBack(OpenFile& file) {
+    if (!file.touched || !file.regular) return 0;
+    int error = 0;
+    if (ftruncate(file.fd, file.originalLength) != 0) error = DosError(errno);
+    const auto count = static_cast<std::size_t>(file.originalLength - file.start);
+    if (error == 0 && count > 0) {
+      const ssize_t put = pwrite(file.fd, file.saved.data(), count, file.start);
+      if (put < 0) error = DosError(errno);
+      if (put >= 0 && static_cast<std::size_t>(put) != count) error = error_number::kDiskFull;
+    }
+    if (error == 0) error = SyncFile(file.fd);
+    file.touched = false;
+    return error;
   }
 
   int Flush(OpenFile& file) {
@@ -261,27 +392,39 @@ struct HostFiles::State {
 
   // Writes past the buffer; a file (not the scratch) goes to the disk as it grows.
   int Put(OpenFile& file, const uint8_t* data, std::size_t count) {
+    file.touched = true;
     if (int error = WriteAll(file.fd, data, count); error != 0) return error;
-    if (file.mode == Mode::kWrite && (file.sinceWriteback += count) >= kWritebackStep) {
+    if (file.mode != Mode::kScratch && (file.sinceWriteback += count) >= kWritebackStep) {
       StartWriteback(file.fd);
       file.sinceWriteback = 0;
     }
     return 0;
   }
 
-  // Ends a handle: buffered output written; a file written waits for the next commit.
+  // Ends a handle: buffered output written. A file written is closed at once and put on the
+  // disk at the next commit; a file appended to is put on the disk (or, failing that, back as
+  // it was) before its lock goes.
   int Release(OpenFile& file) {
     int error = Flush(file);
-    if (file.mode == Mode::kWrite) {
-      StartWriteback(file.fd);
-      uncommitted.push_back(file.fd);
-      if (uncommitted.size() > kMaxUncommitted) {
-        if (int e = SyncFile(uncommitted.front()); e != 0 && error == 0) error = e;
-        close(uncommitted.front());
-        uncommitted.erase(uncommitted.begin());
+    bool keep = false;  // to be committed: MakeRoom left room for it
+    if (file.mode == Mode::kAppend) {
+      if (error == 0) error = SyncFile(file.fd);
+      if (error != 0) PutBack(file);
+      keep = error == 0 && file.created;
+    } else if (file.mode == Mode::kWrite) {
+      if (file.regular) {
+        StartWriteback(file.fd);
+        keep = true;
+      } else if (error == 0) {
+        error = SyncFile(file.fd);
       }
-    } else if (close(file.fd) != 0 && errno != EINTR && error == 0 && file.mode != Mode::kRead) {
+    }
+    if (close(file.fd) != 0 && errno != EINTR && error == 0 && file.mode != Mode::kRead) {
       error = DosError(errno);
+    }
+    if (keep) {
+      written.push_back(Written{std::move(file.name), std::move(file.hostPath), file.device,
+                                file.inode, file.mode == Mode::kAppend, file.created});
     }
     file = OpenFile{};
     return error;
@@ -296,7 +439,10 @@ HostFiles::~HostFiles() {
   for (State::OpenFile& file : state_->files) {
     if (file.fd >= 0) state_->Release(file);
   }
-  for (int fd : state_->uncommitted) close(fd);
+}
+
+void HostFiles::SetSyncCall(int (*call)(int fd)) {
+  state_->syncCall = call != nullptr ? call : &fsync;
 }
 
 int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
@@ -308,6 +454,11 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
     return fail(error);
   }
   if (isDirectory) return fail(DosError(EISDIR));
+  State::OpenFile file;
+  file.mode = State::Mode::kRead;
+  file.name = dosName;
+  file.buffer.resize(kBufferSize);
+  state_->MakeRoom(false);
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(DosError(errno));
   struct stat info;
@@ -321,13 +472,10 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  State::OpenFile file;
   file.fd = fd;
-  file.mode = State::Mode::kRead;
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.name = dosName;
-  file.buffer.resize(kBufferSize);
+  file.regular = S_ISREG(info.st_mode);
   handle = state_->Add(std::move(file));
   return 0;
 }
@@ -335,6 +483,11 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
 int HostFiles::OpenStandardInput(int& handle) {
   BeginCall();
   auto fail = [&](int error) { return state_->Noted(error, "-"); };
+  State::OpenFile file;
+  file.mode = State::Mode::kRead;
+  file.name = "-";
+  file.buffer.resize(kBufferSize);
+  state_->MakeRoom(false);
   const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(DosError(errno));
   // Its file status flags are shared with whoever gave the program its standard input, so they
@@ -344,49 +497,30 @@ int HostFiles::OpenStandardInput(int& handle) {
     close(fd);
     return fail(DosError(EISDIR));
   }
-  State::OpenFile file;
   file.fd = fd;
-  file.mode = State::Mode::kRead;
   // A redirected file is the source as much as one opened by name: no page may overwrite it.
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.name = "-";
+  file.regular = S_ISREG(info.st_mode);
   file.pollFirst = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
-  file.buffer.resize(kBufferSize);
   handle = state_->Add(std::move(file));
   return 0;
 }
 
 int HostFiles::Create(std::string_view dosName, int& handle) {
   BeginCall();
-  int fd = -1;
-  return state_->Noted(state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, handle, fd),
-                       dosName);
+  return state_->Noted(
+      state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, State::Mode::kWrite, handle),
+      dosName);
 }
 
 int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   BeginCall();
-  int fd = -1;
-  if (int error = state_->OpenForWriting(dosName, O_RDWR | O_CREAT, handle, fd); error != 0) {
+  if (int error = state_->OpenForWriting(dosName, O_RDWR | O_CREAT, State::Mode::kAppend, handle);
+      error != 0) {
     return state_->Noted(error, dosName);
   }
-  // Writing starts over the first Ctrl-Z among the last 128 bytes, else at the end; the file
-  // itself is never cut.
-  struct stat info;
-  off_t start = 0;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const off_t window = std::min<off_t>(info.st_size, kAppendWindow);
-    uint8_t tail[kAppendWindow];
-    const ssize_t got = pread(fd, tail, static_cast<std::size_t>(window), info.st_size - window);
-    start = info.st_size;
-    if (got > 0) {
-      if (const void* mark = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
-        start = info.st_size - window + (static_cast<const uint8_t*>(mark) - tail);
-      }
-    }
-  }
-  if (lseek(fd, start, SEEK_SET) < 0 && errno != ESPIPE) {
-    const int error = DosError(errno);
+  if (int error = state_->StartAppend(*state_->Find(handle)); error != 0) {
     state_->Release(*state_->Find(handle));
     return state_->Noted(error, dosName);
   }
@@ -460,22 +594,33 @@ int HostFiles::CloseAll() {
 int HostFiles::CommitAll() {
   BeginCall();
   int first = 0;
-  std::string firstName;  // empty when the first failure is a file already closed
-  for (State::OpenFile& file : state_->files) {
-    if (file.fd < 0 || file.mode != State::Mode::kWrite) continue;
-    int error = state_->Flush(file);
-    if (error == 0) error = SyncFile(file.fd);
+  std::string firstName;  // of the file or directory that failed first
+  auto note = [&first, &firstName](int error, const std::string& name) {
     if (error != 0 && first == 0) {
       first = error;
-      firstName = file.name;
+      firstName = name;
     }
+  };
+  for (State::OpenFile& file : state_->files) {
+    if (file.fd < 0 || (file.mode != State::Mode::kWrite && file.mode != State::Mode::kAppend))
+      continue;
+    int error = state_->Flush(file);
+    if (error == 0) error = state_->SyncFile(file.fd);
+    note(error, file.name);
   }
-  for (int fd : state_->uncommitted) {
-    int error = SyncFile(fd);
-    if (close(fd) != 0 && errno != EINTR && error == 0) error = DosError(errno);
-    if (error != 0 && first == 0) first = error;
+  // The files first, then the directories that got new names (pages go to one directory).
+  for (const State::Written& file : state_->written) {
+    if (!file.synced) note(state_->SyncWritten(file), file.name);
   }
-  state_->uncommitted.clear();
+  const std::string* lastDirectory = nullptr;
+  for (const State::Written& file : state_->written) {
+    if (!file.created) continue;
+    if (lastDirectory != nullptr && DirectoryOf(*lastDirectory) == DirectoryOf(file.hostPath))
+      continue;
+    note(state_->SyncDirectoryOf(file.hostPath), DirectoryOf(file.hostPath));
+    lastDirectory = &file.hostPath;
+  }
+  state_->written.clear();
   return state_->Noted(first, firstName);
 }
 
@@ -483,8 +628,41 @@ FileFailure HostFiles::LastFailure() const {
   return state_->failure;
 }
 
+int HostFiles::AbandonAppends() {
+  int first = 0;
+  for (State::OpenFile& file : state_->files) {
+    if (file.fd < 0 || file.mode != State::Mode::kAppend) continue;
+    file.end = 0;  // buffered text is dropped, not written
+    if (int error = state_->PutBack(file); error != 0 && first == 0) first = error;
+    close(file.fd);  // the lock goes with it
+    file = State::OpenFile{};
+  }
+  return first;
+}
+
+FileIdentity HostFiles::IdentifyFile(std::string_view dosName) {
+  std::string hostPath;
+  bool isDirectory = false;
+  struct stat info;
+  if (state_->Resolve(dosName, false, hostPath, isDirectory) != 0 || isDirectory ||
+      stat(hostPath.c_str(), &info) != 0) {
+    return {};
+  }
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+FileIdentity HostFiles::IdentifyHandle(int handle) {
+  const State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr) return {};
+  return FileIdentity{static_cast<uint64_t>(file->device), static_cast<uint64_t>(file->inode)};
+}
+
 int HostFiles::CreateScratch(int& handle) {
   BeginCall();
+  State::OpenFile file;
+  file.mode = State::Mode::kScratch;
+  file.buffer.resize(kBufferSize);
+  state_->MakeRoom(false);
   int fd = open(state_->currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   int error = errno;
   std::string where = state_->currentDirectory;  // a scratch file is named by its directory
@@ -500,11 +678,8 @@ int HostFiles::CreateScratch(int& handle) {
     }
   }
   if (fd < 0) return state_->Noted(DosError(error), where);
-  State::OpenFile file;
   file.fd = fd;
-  file.mode = State::Mode::kScratch;
   file.name = where;
-  file.buffer.resize(kBufferSize);
   handle = state_->Add(std::move(file));
   return 0;
 }

@@ -17,9 +17,11 @@ namespace quirefold {
 // that matches without regard to case. A file created gets its name in upper case unless a case
 // variant exists (which is then the file written). Create and OpenAppend refuse names outside
 // the DOS rules with 64 and a write target that is the same file (device and inode) as a file
-// open for reading with 55. Written data reaches the host at the latest at Close; CommitAll
-// puts every file written since the last commit on the disk (fsync). LastFailure keeps the
-// host's errno behind the first host error of the failed call.
+// open for reading with 55. Written data reaches the host at the latest at Close, and Close
+// keeps no host descriptor; CommitAll puts every file written since the last commit on the disk
+// (fsync, and the directory of a file created). A file opened for appending holds an exclusive
+// flock from finding its end until it is closed, and is on the disk before the lock goes.
+// LastFailure keeps the host's errno behind the first host error of the failed call.
 class HostFiles : public FileServices {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
@@ -38,11 +40,17 @@ class HostFiles : public FileServices {
   int CloseAll() override;
   int CommitAll() override;
   FileFailure LastFailure() const override;
+  int AbandonAppends() override;
+  FileIdentity IdentifyFile(std::string_view dosName) override;
+  FileIdentity IdentifyHandle(int handle) override;
   // Scratch files live in the current directory (or the host's temporary directory when that
   // refuses one) and are never visible by name.
   int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
+
+  // The call that puts a file (or a directory) on the disk: fsync unless a test watches it.
+  void SetSyncCall(int (*call)(int fd));
 
  private:
   struct State;

@@ -57,8 +57,10 @@ int RunBatchCommand(const BatchRequest& request) {
     if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");
     status = exit.status;
   } catch (const std::bad_alloc&) {
+    // The formatter reports its own; this is memory running out around it.
+    machine.Files().AbandonAppends();
     machine.Files().CloseAll();
-    Print(stderr, "Out of memory\n");
+    Print(stderr, "Out of string space\n");
     status = 1;
   }
   ResetFormatterState();

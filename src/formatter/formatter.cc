@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -21,9 +22,18 @@ namespace {
 
 constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
 
-}  // namespace
+bool lf_without_cr = false;
 
-void FormatSource() {
+// However the run ends (a failure, F10, a signal), the text held goes and the line store's
+// scratch file is closed.
+struct LineStoreGuard {
+  LineStoreGuard() = default;
+  LineStoreGuard(const LineStoreGuard&) = delete;
+  LineStoreGuard& operator=(const LineStoreGuard&) = delete;
+  ~LineStoreGuard() { DropLineStore(); }
+};
+
+void ReadAndWritePages() {
   CheckPoint();
   ResetFiles();
   CheckPoint();
@@ -38,6 +48,7 @@ void FormatSource() {
   for (;;) {
     CheckPoint();
     if (SourceAtEnd(reader)) {
+      lf_without_cr = LfWithoutCr(reader);
       WriteTail();
       return;
     }
@@ -57,14 +68,31 @@ void FormatSource() {
   }
 }
 
+}  // namespace
+
+void FormatSource() {
+  lf_without_cr = false;
+  const LineStoreGuard guard;
+  SizeLineStore();
+  try {
+    ReadAndWritePages();
+  } catch (const std::bad_alloc&) {
+    // No room for the text of the lines held: what is held goes first, so that the report
+    // finds the little memory it needs.
+    DropLineStore();
+    RunError(error_number::kOutOfStringSpace);
+  }
+}
+
 bool SourceHadLfWithoutCr() {
-  return false;  // the reader does not count its line-end bytes yet
+  return lf_without_cr;
 }
 
 void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;
+  SourceIdentity = FileIdentity{};
   ForgetLineStore();
 }
 

@@ -33,7 +33,9 @@ void RecreateLineStore();
 void FormatSource();
 
 // After FormatSource: whether the bytes read held an LF and no CR at all (a file with Unix line
-// ends, read as one line by the DOS rule); the command line names --lf when it is.
+// ends, read as one line by the DOS rule); the command line names --lf when it is. Each
+// FormatSource sets it (false unless its source was read to the end); ResetFormatterState
+// leaves it.
 bool SourceHadLfWithoutCr();
 
 // The formatter's variables back to their values at program start.

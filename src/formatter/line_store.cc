@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ struct Slot {
 };
 
 struct Store {
-  std::vector<Slot> slots = std::vector<Slot>(kLineStoreSlots);
-  std::size_t held = 0;  // bytes of the slots' text in memory
+  std::vector<Slot> slots;  // kLineStoreSlots of them once sized
+  std::size_t held = 0;     // bytes of the slots' text in memory
 
   int scratch = -1;
   uint64_t scratchEnd = 0;
@@ -205,7 +206,7 @@ void EndLine() {
 }
 
 void TakeSlot(int32_t slotNumber, LineSink& sink) {
-  if (slotNumber < 1 || slotNumber >= kLineStoreSlots) return;
+  if (slotNumber < 1 || static_cast<std::size_t>(slotNumber) >= store.slots.size()) return;
   Slot& slot = SlotOf(slotNumber);
   if (slot.spilled) {
     TakeScratchLine(slot.offset, sink);
@@ -229,13 +230,44 @@ std::size_t HeldBytes() {
   return store.held + (store.toScratch ? 0 : store.current.size());
 }
 
-void ForgetLineStore() {
-  store = Store{};
+void ForgetLineStore() noexcept {
+  // Field by field: a new Store would allocate its slots afresh.
+  for (Slot& slot : store.slots) {
+    Text().swap(slot.text);
+    slot.spilled = false;
+    slot.offset = 0;
+  }
+  store.held = 0;
+  store.scratch = -1;
+  store.scratchEnd = 0;
+  std::vector<uint8_t>().swap(store.cache);
+  store.cacheOffset = 0;
+  store.cacheLength = 0;
+  store.overflowLines = 0;
+  store.overflowNext = 0;
+  store.number = 0;
+  store.toScratch = false;
+  Text().swap(store.current);
+  store.lineOffset = 0;
+}
+
+void DropLineStore() noexcept {
+  if (store.scratch >= 0) TheMachine().Files().Close(store.scratch);
+  ForgetLineStore();
+}
+
+void SizeLineStore() {
+  if (store.slots.size() == static_cast<std::size_t>(kLineStoreSlots)) return;
+  try {
+    store.slots.resize(kLineStoreSlots);
+  } catch (const std::bad_alloc&) {
+    RunError(error_number::kOutOfMemory);
+  }
 }
 
 void RecreateLineStore() {
-  if (store.scratch >= 0) TheMachine().Files().Close(store.scratch);
-  ForgetLineStore();
+  DropLineStore();
+  SizeLineStore();
 }
 
 }  // namespace quirefold

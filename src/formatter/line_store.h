@@ -42,8 +42,13 @@ void TakeOverflowLine(LineSink& sink);
 // Bytes of line text held in memory now (for tests of the bound).
 std::size_t HeldBytes();
 
-// Forgets the scratch file without touching the file services (the machine may be gone).
-void ForgetLineStore();
+// Forgets the text held and the scratch file without touching the file services (the machine
+// may be gone). Takes no memory, so it is safe when memory has run out.
+void ForgetLineStore() noexcept;
+// Frees the text held and closes the scratch file: every slot empty. Takes no memory.
+void DropLineStore() noexcept;
+// Gives the store its slots, once; no memory for them stops the run with "Out of memory".
+void SizeLineStore();
 
 }  // namespace quirefold
 

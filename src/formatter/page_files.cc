@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "formatter/formatter.h"
 #include "formatter/line_store.h"
+#include "formatter/source_reader.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
 #include "screen_kit/platform/platform.h"
@@ -44,6 +45,12 @@ int OpenPage(int16_t page, bool append) {
   CheckPoint();
   int handle = -1;
   FileServices& files = TheMachine().Files();
+  // The source is never written. Pages 1 to 67 are opened while it is open, and the file
+  // services refuse them; page 68 comes after it is closed, so it is compared here, by the
+  // file it is rather than by its name.
+  if (append && SameFile(files.IdentifyFile(name), SourceIdentity)) {
+    RunError(error_number::kFileAlreadyOpen);
+  }
   StopOnFileError(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
   CheckPoint();
   ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);

@@ -86,11 +86,15 @@ class TextSink final : public LineSink {
 
 }  // namespace
 
+FileIdentity SourceIdentity;
+
 void OpenSource(SourceReader& reader, const Text& path) {
   reader = SourceReader{};
+  reader.lineEnds = SourceLineEnds;
   FileServices& files = TheMachine().Files();
   StopOnFileError(SourceFromStandardInput ? files.OpenStandardInput(reader.handle)
                                           : files.OpenRead(path, 0x00, reader.handle));
+  SourceIdentity = files.IdentifyHandle(reader.handle);
 }
 
 bool SourceAtEnd(SourceReader& reader) {
@@ -102,8 +106,13 @@ bool SourceAtEnd(SourceReader& reader) {
   return reader.ended && reader.position == reader.filled;
 }
 
-void ReadSourceLine(SourceReader& reader, LineSink& sink) {
-  bool afterLooseLf = false;  // the byte before was an LF stored in the line
+namespace {
+
+// The rule of `kRule` (see source_reader.h); one copy per rule keeps the choice out of the
+// per-byte loop.
+template <LineEnds kRule>
+void ReadLine(SourceReader& reader, LineSink& sink) {
+  bool afterLooseLf = false;  // the byte before was an LF stored in the line (DOS rule)
   for (;;) {
     if (reader.position == reader.filled && !Refill(reader)) return;
     const uint8_t* const start = reader.buffer.data();
@@ -117,12 +126,16 @@ void ReadSourceLine(SourceReader& reader, LineSink& sink) {
         continue;
       }
       const uint8_t byte = *p;
-      if (byte == kLf || (byte == kCr && afterLooseLf)) {
-        afterLooseLf = byte == kLf;
-        ++p;
-        continue;
+      if constexpr (kRule == LineEnds::kDos) {
+        if (byte == kLf || (byte == kCr && afterLooseLf)) {
+          // Stored: an LF, or a CR right after one (or after a run of them).
+          (byte == kLf ? reader.sawLf : reader.sawCr) = true;
+          afterLooseLf = byte == kLf;
+          ++p;
+          continue;
+        }
       }
-      // A byte that is not stored: NUL, Ctrl-Z or a line-ending CR.
+      // A byte that is not stored: NUL, Ctrl-Z or a line end.
       if (p > run) sink.Piece(run, static_cast<std::size_t>(p - run));
       afterLooseLf = false;
       if (byte == kNul) {
@@ -135,6 +148,11 @@ void ReadSourceLine(SourceReader& reader, LineSink& sink) {
         return;
       }
       reader.position = static_cast<std::size_t>(p + 1 - start);
+      if (byte == kLf) {
+        reader.sawLf = true;  // a line end only by the Unix rule
+        return;
+      }
+      reader.sawCr = true;
       if (reader.position == reader.filled && !Refill(reader)) return;
       if (reader.buffer[reader.position] == kLf) ++reader.position;
       return;
@@ -144,11 +162,25 @@ void ReadSourceLine(SourceReader& reader, LineSink& sink) {
   }
 }
 
+}  // namespace
+
+void ReadSourceLine(SourceReader& reader, LineSink& sink) {
+  if (reader.lineEnds == LineEnds::kUnix) {
+    ReadLine<LineEnds::kUnix>(reader, sink);
+  } else {
+    ReadLine<LineEnds::kDos>(reader, sink);
+  }
+}
+
 Text ReadSourceLine(SourceReader& reader) {
   Text line;
   TextSink sink(line);
   ReadSourceLine(reader, sink);
   return line;
+}
+
+bool LfWithoutCr(const SourceReader& reader) {
+  return reader.sawLf && !reader.sawCr;
 }
 
 }  // namespace quirefold

@@ -1,9 +1,11 @@
 // Reading the source text file: the end-of-file test and the line-reading rule.
 //
-// The rule: CR ends a line and takes one LF right after it along; an LF that does not follow a
-// line-ending CR is an ordinary byte, and so is a CR right after such an LF (or run of LFs);
-// NUL is dropped (it still stands between its neighbours); Ctrl-Z or the physical end ends the
-// file and the line being read; every other byte is kept as it is.
+// The rule (DOS line ends, the default): CR ends a line and takes one LF right after it along;
+// an LF that does not follow a line-ending CR is an ordinary byte, and so is a CR right after
+// such an LF (or run of LFs); NUL is dropped (it still stands between its neighbours); Ctrl-Z
+// or the physical end ends the file and the line being read; every other byte is kept as it is.
+// With Unix line ends an LF ends a line too: LF, CR LF and a lone CR are each one line end (LF
+// CR is two); NUL and Ctrl-Z keep their meaning.
 #ifndef QUIREFOLD_FORMATTER_SOURCE_READER_H_
 #define QUIREFOLD_FORMATTER_SOURCE_READER_H_
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "console/text.h"
+#include "dos_files/file_services.h"
+#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 
 namespace quirefold {
@@ -23,10 +27,18 @@ struct SourceReader {
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;  // the physical end was met, or a Ctrl-Z stands at `position`
+  LineEnds lineEnds = LineEnds::kDos;
+  // Which line-end bytes the lines read so far held (an LF taken along by a CR is not looked at).
+  bool sawLf = false;
+  bool sawCr = false;
 };
 
-// Opens the file for reading through the machine's file services; a failure stops the run
-// through RunError with the service's error number.
+// The file the source last opened is, kept after it is closed (page 68 is opened then): no
+// page file may be it.
+extern FileIdentity SourceIdentity;
+
+// Opens the file for reading through the machine's file services, to be read by the rule that
+// SourceLineEnds names; a failure stops the run through RunError with the service's error number.
 void OpenSource(SourceReader& reader, const Text& path);
 
 // True when no byte is left or the next one is Ctrl-Z; stays true from then on.
@@ -36,6 +48,10 @@ bool SourceAtEnd(SourceReader& reader);
 // error stops the run through RunError.
 void ReadSourceLine(SourceReader& reader, LineSink& sink);
 Text ReadSourceLine(SourceReader& reader);
+
+// The lines read so far held an LF and no CR at all: a file with Unix line ends, which the DOS
+// rule reads as one line.
+bool LfWithoutCr(const SourceReader& reader);
 
 }  // namespace quirefold
 

@@ -156,6 +156,34 @@ TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
   EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), "x\x1A");
 }
 
+TEST_F(FormatterTest, UnixLineEndsGiveTheSamePagesAsTheirCrLfTwin) {
+  // Empty lines among them, and the last two: page 68 keeps them too.
+  const std::vector<std::string> lines = NumberedLines(130);
+  std::string lf;
+  for (const std::string& line : lines) lf += line + "\n";
+  WriteHostFile(dir / "SRC.TXT", Join(lines));
+  ASSERT_EQ(Run().status, -1);
+  const std::map<std::string, std::string> twin = PageFiles();
+  EXPECT_FALSE(SourceHadLfWithoutCr());
+  ASSERT_EQ(twin, ModelPages(lines, "LTR"));
+
+  RemovePages();
+  WriteHostFile(dir / "SRC.TXT", lf);
+  SourceLineEnds = LineEnds::kUnix;
+  const ProgramExit unixRun = Run();
+  SourceLineEnds = LineEnds::kDos;
+  ASSERT_EQ(unixRun.status, -1);
+  EXPECT_EQ(PageFiles(), twin);
+  EXPECT_EQ(LineCounter, 131);
+  EXPECT_TRUE(SourceHadLfWithoutCr());
+
+  // The same file by the DOS rule: one line, and the hint that it was not meant so.
+  RemovePages();
+  ASSERT_EQ(Run().status, -1);
+  EXPECT_EQ(PageFiles(), ModelPages({lf}, "LTR"));
+  EXPECT_TRUE(SourceHadLfWithoutCr());
+}
+
 TEST_F(FormatterTest, ExistingPageIsReplacedWhole) {
   WriteHostFile(dir / "LTR003.ASC", std::string(100000, 'o'));
   const std::vector<std::string> lines = NumberedLines(200);

@@ -14,8 +14,8 @@ namespace quirefold::testing {
 
 // The lines of a source: CR (with one LF after it) ends a line; an LF not right after a
 // line-ending CR is kept, and so is a CR right after such LFs; NUL is dropped; Ctrl-Z or the
-// end ends everything.
-inline std::vector<std::string> ModelLines(const std::string& bytes) {
+// end ends everything. With `unixEnds` an LF ends a line as well.
+inline std::vector<std::string> ModelLines(const std::string& bytes, bool unixEnds = false) {
   std::vector<std::string> lines;
   std::size_t i = 0;
   auto atEnd = [&] { return i >= bytes.size() || bytes[i] == '\x1A'; };
@@ -24,7 +24,8 @@ inline std::vector<std::string> ModelLines(const std::string& bytes) {
     bool afterLf = false;
     while (!atEnd()) {
       const char c = bytes[i++];
-      if (c == '\r' && !afterLf) {
+      if (c == '\n' && unixEnds) break;
+      if (c == '\r' && (!afterLf || unixEnds)) {
         if (i < bytes.size() && bytes[i] == '\n') ++i;
         break;
       }
@@ -34,6 +35,12 @@ inline std::vector<std::string> ModelLines(const std::string& bytes) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// The bytes up to the end (the first Ctrl-Z) hold an LF and no CR.
+inline bool ModelLfWithoutCr(const std::string& bytes) {
+  const std::string read = bytes.substr(0, bytes.find('\x1A'));
+  return read.find('\n') != std::string::npos && read.find('\r') == std::string::npos;
 }
 
 // The page files (name -> content) after one run over `lines` with `prefix`; page 68 is

@@ -20,15 +20,22 @@ class SourceReaderTest : public MachineTest {
  protected:
   SourceReaderTest() { ResetFormatterState(); }
 
-  std::vector<std::string> ReadAll(const std::string& bytes) {
+  ~SourceReaderTest() override { SourceLineEnds = LineEnds::kDos; }
+
+  std::vector<std::string> ReadAll(const std::string& bytes, LineEnds rule = LineEnds::kDos) {
     WriteHostFile(dir / "SRC.TXT", bytes);
+    SourceLineEnds = rule;
     SourceReader reader;
     OpenSource(reader, "SRC.TXT");
+    SourceLineEnds = LineEnds::kDos;
     std::vector<std::string> lines;
     while (!SourceAtEnd(reader)) lines.push_back(ReadSourceLine(reader));
     EXPECT_TRUE(SourceAtEnd(reader)) << "the end stays the end";
+    lfWithoutCr = LfWithoutCr(reader);
     return lines;
   }
+
+  bool lfWithoutCr = false;
 };
 
 TEST_F(SourceReaderTest, LineReadingRule) {
@@ -110,6 +117,63 @@ TEST_F(SourceReaderTest, ASourceWithNothingYetIsWaitedOnThroughTheMachine) {
   EXPECT_GE(waiting.waits, 1);
   TheMachine().Files().CloseAll();
   SetMachine(&machine);
+}
+
+TEST_F(SourceReaderTest, UnixLineEnds) {
+  using Lines = std::vector<std::string>;
+  using namespace std::string_literals;
+  const std::string kBig(64 * 1024 - 1, 'x');  // puts the next byte at the read-ahead's edge
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {""s, {}},
+      {"A\nB"s, {"A", "B"}},
+      {"A\r\nB\r\n"s, {"A", "B"}},
+      {"A\rB\r"s, {"A", "B"}},
+      {"A\n\rB"s, {"A", "", "B"}},  // LF CR is two line ends
+      {"A\n\nB\n"s, {"A", "", "B"}},
+      {"A\r\r\nB"s, {"A", "", "B"}},
+      {"A\n\r\nB"s, {"A", "", "B"}},
+      {"\nA"s, {"", "A"}},
+      {"A\0B\n\0\n"s, {"AB", ""}},  // NUL dropped, yet it makes the second line
+      {"A\nB\x1A\nC\n"s, {"A", "B"}},
+      {"A\n\x1A"s, {"A"}},
+      {"\tx \xB3\xFF\n"s, {"\tx \xB3\xFF"}},
+      {kBig + "\r\nB", {kBig, "B"}},  // CR last in the read-ahead, LF first in the next
+      {kBig + "\nB", {kBig, "B"}},
+      {kBig + "\n\rB", {kBig, "", "B"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes, LineEnds::kUnix), c.lines)
+        << "source bytes: " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(SourceReaderTest, TellsAFileOfLfsWithoutCr) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    bool lfWithoutCr;
+  } cases[] = {
+      {"A\nB\n"s, true},
+      {"A\nB"s, true},
+      {"A\r\nB\n"s, false},  // one CR is enough
+      {"A\nB\rC"s, false},
+      {"A\n\rB"s, false},
+      {"AB"s, false},
+      {""s, false},
+      {"A\x1A\n"s, false},      // nothing after the Ctrl-Z is read
+      {"A\nB\x1A\r\n"s, true},  // nor the CR after it
+      {std::string(70000, 'x') + "\n", true},
+  };
+  for (const auto& c : cases) {
+    for (LineEnds rule : {LineEnds::kDos, LineEnds::kUnix}) {
+      ReadAll(c.bytes, rule);
+      EXPECT_EQ(lfWithoutCr, c.lfWithoutCr)
+          << ::testing::PrintToString(c.bytes) << (rule == LineEnds::kUnix ? " (Unix)" : "");
+    }
+  }
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ class HeadlessMachine : public Machine {
   ~HeadlessMachine() override;
 
   FileServices& Files() override { return *files_; }
-  // Replaces the file services (not owned; must outlive the machine's use).
-  void SetFiles(FileServices* files) { files_ = files; }
+  // Replaces the file services (not owned; must outlive the machine's use); nullptr puts back
+  // the machine's own.
+  void SetFiles(FileServices* files) { files_ = files != nullptr ? files : hostFiles_.get(); }
   bool ConsoleRedirected() const override { return redirected; }
   bool redirected = true;
 

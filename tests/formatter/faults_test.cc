@@ -1,0 +1,361 @@
+// Whole runs that meet failing files, too little memory and too few descriptors: each ends
+// with its message and status 1, the pages completed stay, page 68 is whole or as it was, the
+// source is never written and no handle is left open.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "formatter/formatter.h"
+#include "formatter/line_store.h"
+#include "formatter/page_model.h"
+#include "run_cycle/run_test_util.h"
+
+namespace quirefold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Page 68 as it stood before the run: two lines, a Ctrl-Z and bytes after it that the new text
+// writes over.
+const std::string kOldTail = std::string("old one\r\nold two\r\n\x1A") + "junk after the mark";
+
+// 130 lines: 1 to 119 short, 120 to 130 of 20,000 bytes, so that page 68 gets more than its
+// write buffer holds. With `longLine`, line 125 outgrows the memory held and goes through the
+// scratch file.
+std::vector<std::string> SourceLines(bool longLine) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 130; ++n) {
+    lines.push_back(n < 120 ? "line " + std::to_string(n)
+                            : std::string(20000, static_cast<char>('a' + n % 26)));
+  }
+  if (longLine) lines[124] = std::string((4 << 20) + 1000, 'L');
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// Page 68 once the tail of `lines` is appended to kOldTail: written over the Ctrl-Z.
+std::string NewTail(const std::vector<std::string>& lines) {
+  const std::string added = ModelPages(lines, "LTR").at("LTR068.ASC");
+  const std::string kept = kOldTail.substr(0, kOldTail.find('\x1A'));
+  const std::string rest = kOldTail.substr(kept.size());
+  return kept + added + (added.size() < rest.size() ? rest.substr(added.size()) : "");
+}
+
+class FaultsTest : public RunTest {
+ protected:
+  FaultsTest() { ResetFormatterState(); }
+  ~FaultsTest() override { machine.SetFiles(nullptr); }
+
+  // A fresh run over SRC.TXT with prefix LTR and page 68 as kOldTail.
+  void Arrange(const std::string& source) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    WriteHostFile(dir / "SRC.TXT", source);
+    WriteHostFile(dir / "LTR068.ASC", kOldTail);
+    TypeLine("SRC.TXT");
+    TypeLine("LTR");
+  }
+
+  std::set<std::string> PageNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".ASC") names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  HostFiles real{dir.path()};
+};
+
+TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
+  using Fault = FaultyFiles::Fault;
+  enum class Tail { kAsBefore, kWhole };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::vector<std::string> pagesKept;
+    Tail tail = Tail::kAsBefore;
+    bool longLine = false;
+  };
+  const std::vector<std::string> both = {"LTR001.ASC", "LTR002.ASC"};
+  const Case cases[] = {
+      // The run cycle's file-exists test opens and closes the source first.
+      {"the source opened", {FileCall::kOpenRead, 2, "SRC.TXT", 53}, {}},
+      {"the first read of the source", {FileCall::kRead, 1, "SRC.TXT", 57}, {}},
+      {"a read past page 2", {FileCall::kRead, 3, "SRC.TXT", 72}, both},
+      {"the files closed before the source", {FileCall::kCloseAll, 1, "", 57}, {}},
+      {"the disk reset before the source", {FileCall::kCommit, 1, "", 71}, {}},
+      {"page 1 created", {FileCall::kCreate, 1, "LTR001.ASC", 70}, {}},
+      {"page 2 created", {FileCall::kCreate, 1, "LTR002.ASC", 67}, {"LTR001.ASC"}},
+      {"a write to page 2", {FileCall::kWrite, 30, "LTR002.ASC", 61}, {"LTR001.ASC"}},
+      {"page 2 closed", {FileCall::kClose, 1, "LTR002.ASC", 61}, {"LTR001.ASC"}},
+      {"the files closed before page 68", {FileCall::kCloseAll, 2, "", 57}, both},
+      {"the disk reset before page 68", {FileCall::kCommit, 2, "", 57}, both},
+      {"page 68 opened", {FileCall::kOpenAppend, 1, "LTR068.ASC", 70}, both},
+      // Eleven lines of 20,000 bytes, each written as its text and CR LF: by the twelfth
+      // write more than the write buffer has gone to the file.
+      {"a write to page 68", {FileCall::kWrite, 12, "LTR068.ASC", 61}, both},
+      {"page 68 closed", {FileCall::kCloseAll, 3, "", 61}, both},
+      // Page 68 was on the disk when this came: it stays whole.
+      {"the disk reset after page 68", {FileCall::kCommit, 3, "", 57}, both, Tail::kWhole},
+      {"the scratch file made", {FileCall::kCreateScratch, 1, "", 61}, both, {}, true},
+      {"a write to the scratch file", {FileCall::kWrite, 2, "(scratch)", 61}, both, {}, true},
+      {"the scratch file read back", {FileCall::kReadScratch, 1, "", 57}, both, {}, true},
+  };
+  const int descriptors = OpenDescriptors();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> lines = SourceLines(c.longLine);
+    const std::string source = Join(lines);
+    const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
+    Arrange(source);
+    FaultyFiles faulty(real, c.fault);
+    machine.SetFiles(&faulty);
+    const ProgramExit exit = Run();
+    machine.SetFiles(nullptr);
+
+    EXPECT_TRUE(faulty.fired());
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_TRUE(exit.report.starts_with(
+        std::string(ErrorText(static_cast<int16_t>(c.fault.error))) + " in module "))
+        << exit.report;
+    EXPECT_NE(machine.RowText(24, 2, 22), "Process another file?");
+    for (const std::string& name : c.pagesKept) EXPECT_EQ(Page(name), model.at(name)) << name;
+    EXPECT_EQ(Page("LTR068.ASC"), c.tail == Tail::kWhole ? NewTail(lines) : kOldTail);
+    EXPECT_EQ(Page("SRC.TXT"), source);
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle is left open";
+    for (const std::string& name : PageNames()) {
+      EXPECT_TRUE(name <= "LTR002.ASC" || name == "LTR068.ASC") << name << " after the failure";
+    }
+  }
+}
+
+TEST_F(FaultsTest, ADiskThatFillsDuringPage68LeavesItAsItWas) {
+  // A limit on the file size stands in for the full disk: writes past it fail as a full disk
+  // does, part way through the text.
+  const std::vector<std::string> lines = SourceLines(false);
+  Arrange(Join(lines));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 150000;  // pages 1 and 2 fit, the 220,000 bytes of the tail do not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramExit exit = Run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("Disk full in module ")) << exit.report;
+  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
+
+  // With room again the rerun's tail follows the old one whole.
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  machine.Type("N");
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Page("LTR068.ASC"), NewTail(lines));
+}
+
+TEST_F(FaultsTest, F10DuringPage68KeepsTheLinesWritten) {
+  const std::vector<std::string> lines = SourceLines(false);
+  Arrange(Join(lines));
+  int stepsIntoPage68 = -1;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (stepsIntoPage68 < 0 && m.RowText(24, 16, 25) == "LTR068.ASC") stepsIntoPage68 = 0;
+    if (stepsIntoPage68 >= 0 && ++stepsIntoPage68 == 8) m.Press(pc_key::kF10);
+  };
+  EXPECT_EQ(Run().status, 0);
+  const std::string whole = NewTail(lines);
+  const std::optional<std::string> page68 = Page("LTR068.ASC");
+  ASSERT_TRUE(page68);
+  const std::size_t kept = kOldTail.find('\x1A');
+  EXPECT_GT(page68->size(), kOldTail.size()) << "the lines written stay";
+  EXPECT_LT(page68->size(), whole.size());
+  EXPECT_EQ(whole.substr(0, page68->size()), *page68);
+  EXPECT_EQ(page68->substr(kept).size() % 20002, 0u) << "whole lines only";
+}
+
+TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
+  // However the name reaches it: the same name, another letter case, a second link.
+  const std::string source = Lines(1, 130);
+  struct Case {
+    const char* what;
+    const char* sourceName;
+    const char* linkName;
+  } cases[] = {
+      {"page 68 by its own name", "LTR068.ASC", nullptr},
+      {"in small letters", "ltr068.asc", nullptr},
+      {"a hard link", "SRC.TXT", "LTR068.ASC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    WriteHostFile(dir / c.sourceName, source);
+    if (c.linkName != nullptr) fs::create_hard_link(dir / c.sourceName, dir / c.linkName);
+    struct stat before {};
+    ASSERT_EQ(stat((dir / c.sourceName).c_str(), &before), 0);
+    TypeLine(c.sourceName);
+    TypeLine("ltr");
+    const ProgramExit exit = Run();
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_TRUE(exit.report.starts_with("File already open in module ")) << exit.report;
+    EXPECT_EQ(Page(c.sourceName), source);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / c.sourceName).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "not even touched";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(Page("LTR002.ASC"), Lines(60, 119)) << "the pages before stay";
+  }
+}
+
+TEST_F(FaultsTest, AtMostTheSourceAndOnePageFileAreOpen) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 4100));
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  machine.Type("N");
+  const int before = OpenDescriptors();
+  int most = 0;
+  machine.onCheckPoint = [&](WatchingMachine&) { most = std::max(most, OpenDescriptors()); };
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_LE(most, before + 2);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(PageNames().size(), 68u);
+}
+
+// Which files went to the disk, by inode, with their size then; and whether the stop report
+// was on the screen yet.
+struct SyncRecord {
+  ino_t inode;
+  off_t size;
+  bool reportShown;
+};
+std::vector<SyncRecord>* sync_records = nullptr;
+const HeadlessMachine* sync_machine = nullptr;
+
+int RecordingSync(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && sync_records != nullptr) {
+    const bool shown = sync_machine != nullptr &&
+                       sync_machine->ScreenText().find(" in module ") != std::string::npos;
+    sync_records->push_back({info.st_ino, info.st_size, shown});
+  }
+  return fsync(fd);
+}
+
+class DurabilityTest : public FaultsTest {
+ protected:
+  DurabilityTest() {
+    sync_records = &records;
+    sync_machine = &machine;
+    real.SetSyncCall(&RecordingSync);
+    machine.SetFiles(&real);
+  }
+  ~DurabilityTest() override {
+    sync_records = nullptr;
+    sync_machine = nullptr;
+  }
+
+  // The page was put on the disk holding what it holds now, before the stop report showed.
+  bool SyncedWhole(const std::string& name) const {
+    struct stat info {};
+    if (stat((dir / name).c_str(), &info) != 0) return false;
+    for (const SyncRecord& record : records) {
+      if (record.inode == info.st_ino && record.size == info.st_size && !record.reportShown)
+        return true;
+    }
+    return false;
+  }
+
+  std::vector<SyncRecord> records;
+};
+
+TEST_F(DurabilityTest, EveryPageIsOnTheDiskBeforeTheQuestion) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  RunToWait();  // at the question
+  ASSERT_EQ(machine.RowText(24, 2, 22), "Process another file?");
+  for (const char* name : {"LTR001.ASC", "LTR002.ASC", "LTR003.ASC", "LTR004.ASC", "LTR068.ASC"})
+    EXPECT_TRUE(SyncedWhole(name)) << name;
+}
+
+TEST_F(DurabilityTest, CompletedPagesAreOnTheDiskBeforeTheStopReport) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
+  fs::create_directory(dir / "LTR003.ASC");
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  machine.redirected = false;  // the report waits for a key
+  machine.Type("x");
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(SyncedWhole("LTR001.ASC"));
+  EXPECT_TRUE(SyncedWhole("LTR002.ASC"));
+}
+
+TEST_F(FaultsTest, TextHeldStaysUnderTheBudgetAtEveryCheckPoint) {
+  // 70 lines of 256 KiB: a page of them is 15 MiB, far more than may be held.
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 70; ++n)
+    lines.push_back(std::string(256 << 10, static_cast<char>('a' + n % 26)));
+  Arrange(Join(lines));
+  machine.Type("N");
+  const std::size_t heapBefore = HeapInUse();
+  std::size_t mostHeld = 0, mostHeap = 0;
+  machine.onCheckPoint = [&](WatchingMachine&) {
+    mostHeld = std::max(mostHeld, HeldBytes());
+    mostHeap = std::max(mostHeap, HeapInUse() - std::min(HeapInUse(), heapBefore));
+  };
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_GT(mostHeld, std::size_t{1} << 20) << "some text is held";
+  EXPECT_LE(mostHeld, std::size_t{4} << 20);
+  EXPECT_LE(mostHeap, std::size_t{8} << 20) << "all the memory the run takes";
+  EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
+}
+
+TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
+  // Lines of 30,000 bytes in a heap with room for about thirty of them, and room again once
+  // the text held is let go.
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 130; ++n)
+    lines.push_back(std::string(30000, static_cast<char>('a' + n % 26)));
+  for (std::size_t room : {std::size_t{200} << 10, std::size_t{900} << 10}) {
+    SCOPED_TRACE(room);
+    Arrange(Join(lines));
+    const int descriptors = OpenDescriptors();
+    machine.onCheckPoint = [&, limited = false](WatchingMachine& m) mutable {
+      // From the first line on: the run cycle itself has what it needs.
+      if (!limited && m.RowText(10, 17, 19) == " 1 ") {
+        limited = true;
+        LimitHeap(room);
+      }
+    };
+    const ProgramExit exit = Run();
+    UnlimitHeap();
+    machine.onCheckPoint = nullptr;
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_TRUE(exit.report.starts_with("Out of string space in module ")) << exit.report;
+    EXPECT_NE(machine.ScreenText().find("Out of string space in module "), std::string::npos);
+    EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(HeldBytes(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quirefold::testing
