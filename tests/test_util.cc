@@ -71,6 +71,7 @@ bool FaultyFiles::Fails(FileCall call, std::string_view name) {
   if (fired_ || call != fault_.call || !name.ends_with(fault_.nameEnd)) return false;
   if (++seen_ != fault_.nth) return false;
   fired_ = true;
+  firedName_ = std::string(name);
   return true;
 }
 

@@ -105,6 +105,14 @@ class FaultyFiles : public FileServices {
     return real_.IdentifyFile(dosName);
   }
   FileIdentity IdentifyHandle(int handle) override { return real_.IdentifyHandle(handle); }
+  int OpenStandardInput(int& handle) override {
+    return Opened(real_.OpenStandardInput(handle), handle, "-");
+  }
+  int ReadinessDescriptor(int handle) override { return real_.ReadinessDescriptor(handle); }
+  // The injected failure names its file, with no host reason; any other is the real one's.
+  FileFailure LastFailure() const override {
+    return fired_ ? FileFailure{firedName_, 0} : real_.LastFailure();
+  }
 
   bool fired() const { return fired_; }
 
@@ -119,6 +127,7 @@ class FaultyFiles : public FileServices {
   Fault fault_;
   int seen_ = 0;
   bool fired_ = false;
+  std::string firedName_;
   std::map<int, std::string> names_;
 };
 

@@ -13,7 +13,8 @@
 namespace quirefold {
 
 // Read's answer when a source that is not a regular file (a pipe, a terminal) has no byte to give
-// yet. It is no DOS error: the reader waits until ReadinessDescriptor is readable and reads again.
+// yet, and OpenAppend's while another run appends to the file. It is no DOS error: the caller
+// waits (until ReadinessDescriptor is readable, for a read) and asks again.
 inline constexpr int kNotReadyYet = -1;
 
 // Why a service call failed, in the host's terms: kept for the line that names the file on
@@ -56,7 +57,8 @@ class FileServices {
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
   // among the last 128 bytes, else at the end. Nothing is ever cut off. The file stays locked
   // against other appenders from finding where writing starts until it is closed, so two runs
-  // appending to one file go one after the other.
+  // appending to one file go one after the other: while another holds it, the answer is
+  // kNotReadyYet (no handle is open then), and the caller asks again after a short wait.
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.

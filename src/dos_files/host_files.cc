@@ -339,9 +339,12 @@ struct HostFiles::State {
   }
 
   // Takes the appender's lock and finds where writing starts, keeping what it will overwrite.
+  // kNotReadyYet while another appender holds the lock: the caller waits and asks again, so
+  // that the wait never blocks where keys and signals cannot act.
   int StartAppend(OpenFile& file) {
-    while (flock(file.fd, LOCK_EX) != 0) {
+    while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return kNotReadyYet;
       if (errno == EINVAL || errno == EOPNOTSUPP) break;  // a file that takes no locks
       return DosError(errno);
     }
@@ -520,8 +523,15 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
       error != 0) {
     return state_->Noted(error, dosName);
   }
-  if (int error = state_->StartAppend(*state_->Find(handle)); error != 0) {
-    state_->Release(*state_->Find(handle));
+  State::OpenFile& file = *state_->Find(handle);
+  if (int error = state_->StartAppend(file); error != 0) {
+    if (error == kNotReadyYet) {
+      // Nothing was written and nothing is to be synced: the handle just goes.
+      close(file.fd);
+      file = State::OpenFile{};
+      return kNotReadyYet;
+    }
+    state_->Release(file);
     return state_->Noted(error, dosName);
   }
   return 0;

@@ -51,7 +51,18 @@ int OpenPage(int16_t page, bool append) {
   if (append && SameFile(files.IdentifyFile(name), SourceIdentity)) {
     RunError(error_number::kFileAlreadyOpen);
   }
-  StopOnFileError(append ? files.OpenAppend(name, handle) : files.Create(name, handle));
+  if (append) {
+    // Another run appending to page 68 goes first; the wait keeps to step boundaries, so that
+    // F10 and the signals still act.
+    int answer;
+    while ((answer = files.OpenAppend(name, handle)) == kNotReadyYet) {
+      TheMachine().WaitForSource(-1);
+      CheckPoint();
+    }
+    StopOnFileError(answer);
+  } else {
+    StopOnFileError(files.Create(name, handle));
+  }
   CheckPoint();
   ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
   return handle;

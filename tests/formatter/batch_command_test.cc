@@ -14,9 +14,7 @@
 #include <regex>
 #include <string>
 
-#include "formatter/formatter.h"
 #include "formatter/page_model.h"
-#include "formatter/source_reader.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -45,39 +43,6 @@ std::string Lines(int first, int last, const std::string& end = "\r\n") {
   return text;
 }
 
-// The cases below that rest on the reader's Unix rule, or on its count of the line-end bytes,
-// cannot run before the reader has them; each asks the reader itself, in-process.
-bool ReaderKnowsTheUnixRule() {
-  TempDir where;
-  WriteHostFile(where / "probe", "a\nb");
-  HeadlessMachine machine(where.path());
-  SetMachine(&machine);
-  SourceLineEnds = LineEnds::kUnix;
-  SourceReader reader;
-  OpenSource(reader, "probe");
-  const bool knows = ReadSourceLine(reader) == "a";
-  SourceLineEnds = LineEnds::kDos;
-  machine.Files().CloseAll();
-  SetMachine(nullptr);
-  return knows;
-}
-
-bool ReaderCountsLineEnds() {
-  TempDir where;
-  WriteHostFile(where / "probe", "a\nb");
-  HeadlessMachine machine(where.path());
-  SetMachine(&machine);
-  ResetFormatterState();
-  SourcePath = "probe";
-  FilePrefix = "P";
-  RecreateLineStore();
-  FormatSource();
-  const bool counts = SourceHadLfWithoutCr();
-  ResetFormatterState();
-  SetMachine(nullptr);
-  return counts;
-}
-
 class BatchCommandTest : public ::testing::Test {
  protected:
   // Runs the binary in `dir` with the arguments (given shell-quoted, redirections allowed), in
@@ -89,8 +54,8 @@ class BatchCommandTest : public ::testing::Test {
         out == "-" ? ">&-" : ">'" + (out.empty() ? scratch / "out" : out) + "'";
     // The shell's own notice of a child's signal is not the command's output.
     const std::string line = "exec 2>/dev/null; export LC_ALL=C; cd '" + dir.path() + "' && (" +
-                             before + "; exec '" QUIREFOLD_BINARY "' " + arguments + ") " +
-                             target + " 2>'" + (scratch / "err") + "'";
+                             before + "; exec '" QUIREFOLD_BINARY "' " + arguments + ") " + target +
+                             " 2>'" + (scratch / "err") + "'";
     const int raw = std::system(line.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -435,7 +400,6 @@ TEST_F(BatchCommandTest, FailuresNameTheFileAndTheHostsReason) {
 }
 
 TEST_F(BatchCommandTest, LfGivesThePagesOfTheCrLfTwin) {
-  if (!ReaderKnowsTheUnixRule()) GTEST_SKIP() << "the reader does not read by the Unix rule yet";
   WriteHostFile(dir / "dos.txt", Lines(1, 130));
   WriteHostFile(dir / "unix.txt", Lines(1, 130, "\n"));
   ASSERT_EQ(Command("dos.txt d").status, 0);
@@ -459,7 +423,6 @@ TEST_F(BatchCommandTest, LfIsAcceptedInBothPlacesAndKeepsCrLfSourcesAsTheyWere) 
 }
 
 TEST_F(BatchCommandTest, AnLfOnlySourceGetsAHintAtLf) {
-  if (!ReaderCountsLineEnds()) GTEST_SKIP() << "the reader does not count its line ends yet";
   WriteHostFile(dir / "unix.txt", Lines(1, 5, "\n"));
   const Outcome hinted = Command("unix.txt u");
   EXPECT_EQ(hinted.status, 0);

@@ -133,6 +133,13 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
     EXPECT_TRUE(exit.report.starts_with(
         std::string(ErrorText(static_cast<int16_t>(c.fault.error))) + " in module "))
         << exit.report;
+    // The line for standard error names the file the failing call concerned.
+    const std::string_view text = ErrorText(static_cast<int16_t>(c.fault.error));
+    EXPECT_TRUE(exit.hostLine.starts_with("quirefold: ")) << exit.hostLine;
+    EXPECT_TRUE(exit.hostLine.ends_with(text)) << exit.hostLine;
+    if (!c.fault.nameEnd.empty() && c.fault.nameEnd != "(scratch)") {
+      EXPECT_EQ(exit.hostLine, "quirefold: " + c.fault.nameEnd + ": " + std::string(text));
+    }
     EXPECT_NE(machine.RowText(24, 2, 22), "Process another file?");
     for (const std::string& name : c.pagesKept) EXPECT_EQ(Page(name), model.at(name)) << name;
     EXPECT_EQ(Page("LTR068.ASC"), c.tail == Tail::kWhole ? NewTail(lines) : kOldTail);

@@ -1,6 +1,9 @@
-// Whole runs on a source that never ends: F10 still ends the program at once, whatever the
-// reader is in the middle of, and however long the source keeps it waiting.
+// Whole runs that wait on something outside: a source that never ends, page 68 held by another
+// run. F10 still ends the program at once, however long the wait.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -94,6 +97,27 @@ TEST_F(EndlessSourceTest, F10WhileAnEndlessLineIsReadEndsTheRunAtOnce) {
     EXPECT_FALSE(testing::HostPathExists(here / "LTR068.ASC"));
   }
   SetMachine(&machine);
+}
+
+TEST_F(EndlessSourceTest, F10WhilePage68IsHeldByAnotherRunEndsTheWait) {
+  testing::WriteHostFile(dir / "SRC.TXT", testing::Lines(1, 10));
+  testing::WriteHostFile(dir / "LTR068.ASC", "older tail\r\n");
+  const int other = open((dir / "LTR068.ASC").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);  // another run appends to page 68 all the while
+  TypeLine("src.txt");
+  TypeLine("ltr");
+  // The run takes far fewer check points than this; the rest are the wait for page 68.
+  constexpr uint64_t kWaitedLong = 400;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (m.CheckPoints() == kWaitedLong) m.Press(pc_key::kF10);
+  };
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(machine.CheckPoints(), kWaitedLong);  // ended at the check point F10 came to
+  EXPECT_EQ(machine.RowText(10, 17, 19), " 10");
+  EXPECT_EQ(testing::ReadHostFile(dir / "LTR068.ASC"), "older tail\r\n");
+  close(other);
 }
 
 }  // namespace

@@ -24,16 +24,6 @@ start_in lf --lf
 tm send-keys -t plain F10 Enter
 tm send-keys -t lf F10 Enter
 
-# Until the reader reads by the Unix rule, the pages cannot be compared; the command-line form
-# tells whether it does.
-mkdir -p "$WORK/probe"
-printf 'a\nb' > "$WORK/probe/p.txt"
-(cd "$WORK/probe" && "$BIN" --lf p.txt p)
-if [ "$(od -An -c "$WORK/probe/P068.ASC" | tr -d ' \n')" != 'a\r\nb\r\n' ]; then
-  echo "SKIP: the reader does not read by the Unix rule yet; pages not compared"
-  finish
-fi
-
 # The CR LF twin's pages, from the command-line form.
 mkdir -p "$WORK/twin"
 lines 1 130 $'\r' > "$WORK/twin/offer.txt"

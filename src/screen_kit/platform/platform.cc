@@ -83,7 +83,12 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
 
 void Machine::WaitForSource(int handle) {
   struct pollfd source = {Files().ReadinessDescriptor(handle), POLLIN, 0};
-  if (source.fd < 0) return;  // nothing to wait on: the reader simply asks again
+  if (source.fd < 0) {
+    // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
+    // passes before the caller asks again, so that the wait does not spin.
+    poll(nullptr, 0, 1);
+    return;
+  }
   while (poll(&source, 1, -1) < 0 && errno == EINTR) {
   }
 }
