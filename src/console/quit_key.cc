@@ -37,6 +37,7 @@ void ArmQuitKey() {
 
 void SetQuitAction(QuitHandler handler) {
   quit_key.handler = handler;
+  if (quit_key.pending) RequestCheckPoint();  // a press waiting for its handler is due now
 }
 
 QuitKeyState CurrentQuitKey() {
@@ -53,6 +54,7 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
         holding = false;
       } else {
         notes.pause = true;
+        RequestCheckPoint();
       }
       return true;
     case KeyStroke::Kind::kBreak:  // swallowed; Ctrl+Break does not stop the program
@@ -61,6 +63,7 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
     case KeyStroke::Kind::kKey:
       if (quit_key.armed && stroke.key == pc_key::kF10) {
         notes.quit = true;
+        RequestCheckPoint();
         return true;
       }
       if (holding && stroke.key != pc_key::kIns) {
@@ -72,8 +75,11 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
   return false;
 }
 
-void CheckPoint() {
+void TakeCheckPoint() {
+  // Lowered first: whatever is asked for from here on comes at the next check point.
+  check_point_requested = 0;
   Machine& machine = TheMachine();
+  if (machine.seesEveryCheckPoint) RequestCheckPoint();
   machine.AtCheckPoint();
   for (;;) {
     // Take the notes and clear them in one step: the watch runs on this thread between our calls.
@@ -91,6 +97,8 @@ void CheckPoint() {
     quit_key.handler();
     quit_key.busy = false;
   }
+  // A press still pending (no handler yet, or while its handler runs) is looked at again.
+  if (quit_key.pending) RequestCheckPoint();
 }
 
 }  // namespace quirefold

@@ -27,8 +27,13 @@ void StopKeyboardWatch();
 void ArmQuitKey();
 // Sets the step run when a noted F10 is acted on (the run cycle sets EndProgram).
 void SetQuitAction(QuitHandler handler);
-// A step boundary: takes the keyboard notes, holds while paused, runs a due quit handler.
-void CheckPoint();
+// A step boundary: takes the keyboard notes, holds while paused, runs a due quit handler. It
+// comes before every step of the program, so when nothing has asked for one (see
+// RequestCheckPoint) it costs a load and a branch.
+void TakeCheckPoint();
+inline void CheckPoint() {
+  if (check_point_requested != 0) TakeCheckPoint();
+}
 // The keyboard watch itself; returns true when the stroke is swallowed.
 bool WatchKeyStroke(const KeyStroke& stroke);
 // For tests: the quit key's current state.

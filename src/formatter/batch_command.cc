@@ -37,6 +37,8 @@ int RunBatchCommand(const BatchRequest& request) {
   // The same formatter on a machine without a screen; relative names from the working directory.
   HeadlessMachine machine(".");
   machine.redirected = true;
+  // Nothing to watch: no keyboard, and the signals keep their usual effect.
+  machine.seesEveryCheckPoint = false;
   SetMachine(&machine);
   SourceFromStandardInput = request.source == "-";
   ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;

@@ -128,5 +128,35 @@ TEST_F(QuitKeyTest, PressDuringAKeyWaitTakesEffectWhenTheWaitReturns) {
   EXPECT_EQ(ExpectProgramExit([] { CheckPoint(); }).status, 0);
 }
 
+// A machine that asks for its own check points (a terminal's frame timer) is not called at the
+// others, yet every stroke the watch notes still acts at the very next check point.
+TEST_F(QuitKeyTest, CheckPointsNobodyAskedForCostNothingYetKeysStillAct) {
+  machine.seesEveryCheckPoint = false;
+  CheckPoint();  // what SetMachine asked for
+  const uint64_t seen = machine.CheckPoints();
+  CheckPoint();
+  CheckPoint();
+  EXPECT_EQ(machine.CheckPoints(), seen);
+
+  machine.DeliverStroke(kF10Stroke);  // noted without a handler: waits for one
+  CheckPoint();
+  CheckPoint();
+  EXPECT_TRUE(CurrentQuitKey().pending);
+  SetQuitAction(&CountingHandler);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);
+
+  machine.DeliverStroke(kPause);
+  machine.Type("x");
+  CheckPoint();  // the hold, ended by the "x"
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+
+  RequestCheckPoint();
+  const uint64_t before = machine.CheckPoints();
+  CheckPoint();
+  CheckPoint();
+  EXPECT_EQ(machine.CheckPoints(), before + 1) << "one asked for, one seen";
+}
+
 }  // namespace
 }  // namespace quirefold

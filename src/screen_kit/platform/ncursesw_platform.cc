@@ -54,9 +54,13 @@ struct TerminalMachine::State {
   TerminalSession terminal;
 };
 
-TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::move(state)) {
+  // The frame timer asks for the check points a frame needs; the others cost next to nothing.
+  seesEveryCheckPoint = !FrameTimerReady();
+}
 
 TerminalMachine::~TerminalMachine() {
+  DisarmFrameTimer();
   if (!state_->features.hasAlternateScreen) {
     // Without an alternate screen the program's screen would stay behind in the shell.
     wattrset(stdscr, A_NORMAL);
@@ -136,6 +140,7 @@ void RefreshWithCursor(CursorLook look, int row, int column, const TerminalFeatu
 void TerminalMachine::Present() {
   State& s = *state_;
   s.lastFrame = Clock::now();
+  ArmFrameTimer(static_cast<int>(kFrameInterval.count()));
   bool full = false;
   if (TakeResize()) {
     TakeSize(s.terminal.fd, s.rows, s.columns);
@@ -240,7 +245,9 @@ void TerminalMachine::WaitForSource(int handle) {
 
 void TerminalMachine::AtCheckPoint() {
   ThrowIfEnding();
-  if (Clock::now() - state_->lastFrame < kFrameInterval) return;
+  const bool due =
+      FrameTimerReady() ? TakeFrameDue() : Clock::now() - state_->lastFrame >= kFrameInterval;
+  if (!due) return;
   PumpInput(false);
   Present();
 }

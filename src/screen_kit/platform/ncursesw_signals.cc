@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,7 +20,10 @@ namespace {
 // Shared with the handlers.
 volatile sig_atomic_t exit_signal = 0;  // TERM or HUP received; ends at the next chance
 volatile sig_atomic_t resized = 0;      // WINCH received; redraw at the next frame
-int wake_pipe[2] = {-1, -1};            // wakes a key wait when a signal arrives
+volatile sig_atomic_t frame_due = 0;    // ALRM received: the frame timer ran out
+volatile sig_atomic_t frame_timer_running = 0;
+bool frame_timer_ready = false;  // the ALRM handler is in place
+int wake_pipe[2] = {-1, -1};     // wakes a key wait when a signal arrives
 volatile sig_atomic_t crash_restore_armed = 0;
 int crash_fd = -1;
 struct termios crash_termios;
@@ -36,7 +40,15 @@ void Wake() {
 
 void OnExitSignal(int signal_number) {
   if (exit_signal == 0) exit_signal = signal_number;
+  RequestCheckPoint();
   Wake();
+}
+
+// No wake-up: a key wait has no frame to show before its keys come.
+void OnFrameTimer(int) {
+  frame_timer_running = 0;
+  frame_due = 1;
+  RequestCheckPoint();
 }
 
 void OnResize(int) {
@@ -74,6 +86,10 @@ void InstallSignalHandlers() {
   Handle(SIGTERM, OnExitSignal, 0);
   Handle(SIGHUP, OnExitSignal, 0);
   Handle(SIGWINCH, OnResize, SA_RESTART);
+  // Restarted, so that the reads and writes it falls into go on; a poll comes back early and
+  // looks again.
+  Handle(SIGALRM, OnFrameTimer, SA_RESTART);
+  frame_timer_ready = true;
   // Keys never raise these (raw mode); from outside they are Ctrl+Break, which does nothing.
   Handle(SIGINT, SIG_IGN, 0);
   Handle(SIGQUIT, SIG_IGN, 0);
@@ -92,6 +108,32 @@ bool EndingNoted() {
 
 void NoteHangUp() {
   if (exit_signal == 0) exit_signal = SIGHUP;
+}
+
+bool FrameTimerReady() {
+  return frame_timer_ready;
+}
+
+void ArmFrameTimer(int milliseconds) {
+  if (!frame_timer_ready) return;
+  struct itimerval once {};
+  once.it_value.tv_sec = milliseconds / 1000;
+  once.it_value.tv_usec = (milliseconds % 1000) * 1000;
+  frame_timer_running = 1;
+  setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+void DisarmFrameTimer() {
+  if (!frame_timer_ready) return;
+  struct itimerval off {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  frame_timer_running = 0;
+}
+
+bool TakeFrameDue() {
+  if (frame_due == 0) return frame_timer_running == 0;  // no timer: the first frame is due
+  frame_due = 0;
+  return true;
 }
 
 bool ResizePending() {

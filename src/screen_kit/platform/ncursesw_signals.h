@@ -22,6 +22,16 @@ void NoteHangUp();
 bool ResizePending();
 bool TakeResize();
 
+// The frame timer, once the handlers are installed (FrameTimerReady): ArmFrameTimer has SIGALRM
+// come once after `milliseconds`, and its handler notes the frame as due and asks for a check
+// point (RequestCheckPoint), so that the step boundaries between frames need no clock. TakeFrameDue
+// says whether it ran out since it was last asked (or none is running), and clears the note.
+// DisarmFrameTimer stops it.
+bool FrameTimerReady();
+void ArmFrameTimer(int milliseconds);
+void DisarmFrameTimer();
+bool TakeFrameDue();
+
 // The read end of the pipe a signal writes to so that a poll wakes up; -1 when there is none.
 int WakeFd();
 // Empties the wake pipe after a wake-up.

@@ -20,6 +20,7 @@ Machine& TheMachine() {
 
 void SetMachine(Machine* machine) {
   current_machine = machine;
+  RequestCheckPoint();  // the new machine sees the next step boundary
 }
 
 Machine::Machine() : colourMemory_(kColourMemorySize, 0), monoMemory_(kMonoMemorySize, 0) {

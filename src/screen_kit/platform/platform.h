@@ -8,6 +8,7 @@
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -157,8 +158,12 @@ class Machine {
   virtual bool ConsoleRedirected() const = 0;
 
   // --- Moments of the program's flow.
-  // Runs at every step boundary before the program acts on the keyboard notes.
+  // Runs at a step boundary before the program acts on the keyboard notes: at every one while
+  // `seesEveryCheckPoint`, else at those a RequestCheckPoint came before (a frame due, a signal).
   virtual void AtCheckPoint() {}
+  // On for the machines of tests, which look at (and count) every step boundary. A machine that
+  // asks for its check points itself turns it off, so that the others cost a load and a branch.
+  bool seesEveryCheckPoint = true;
   // A moment worth showing at once (each frame of an opening panel).
   virtual void ShowFrame() {}
   // A short pause of the program (the stop report's); a headless machine does not wait.
@@ -191,6 +196,15 @@ class Machine {
 // The one machine the program runs on. main and the tests set it before the program starts.
 Machine& TheMachine();
 void SetMachine(Machine* machine);
+
+// Whether the next step boundary has more to do than look at this flag: the machine wants its
+// AtCheckPoint, or the keyboard watch noted a stroke. The check point lowers it before it looks
+// at anything, so that what arrives meanwhile raises it again for the next one.
+inline volatile std::sig_atomic_t check_point_requested = 1;
+// Asks for the machine and the keyboard notes at the next step boundary. Async-signal-safe.
+inline void RequestCheckPoint() {
+  check_point_requested = 1;
+}
 
 }  // namespace quirefold
 
