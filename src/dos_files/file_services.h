@@ -109,6 +109,10 @@ class FileServices {
     count = 0;
     return error_number::kOutOfStringSpace;
   }
+  // Writes `count` bytes of the scratch file from `offset` to the file `handle`, as Write
+  // would: a scratch file that ends before them is a device error. This one reads them back
+  // (ReadAt) and writes them; a service may have the host copy them without reading them in.
+  virtual int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count);
 };
 
 }  // namespace quirefold

@@ -1,8 +1,11 @@
 #include "formatter/formatter.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -33,6 +36,39 @@ struct LineStoreGuard {
   ~LineStoreGuard() { DropLineStore(); }
 };
 
+// The running count at row 10, column 17, white on blue, as NumberText gives it. Once shown, a
+// count one higher changes only the digits its carry reaches, and only their cells are written.
+struct CountDisplay {
+  int32_t shown = -1;  // the count the cells hold; none yet
+  std::array<char, 12> text{};
+  std::size_t length = 0;
+};
+
+constexpr int16_t kCountRow = 10;
+constexpr int16_t kCountColumn = 17;
+
+void ShowCount(CountDisplay& display, int32_t count) {
+  if (count == display.shown) return;  // the cells hold it already
+  if (display.shown >= 0 && count == display.shown + 1) {
+    std::size_t at = display.length;  // the sign stands at 0, the digits after it
+    while (at > 1 && display.text[at - 1] == '9') display.text[--at] = '0';
+    if (at > 1) {
+      ++display.text[at - 1];
+      PrintAt(std::string_view(display.text.data() + at - 1, display.length - at + 1), kCountRow,
+              static_cast<int16_t>(kCountColumn + at - 1), MakeAttr(colour::kWhite, colour::kBlue),
+              0, 0);
+      display.shown = count;
+      return;
+    }
+  }
+  // The first count, or one digit more: the whole text.
+  const Text text = NumberText(count);
+  ShowText(kCountRow, kCountColumn, colour::kWhite, colour::kBlue, text);
+  display.length = std::min(text.size(), display.text.size());
+  std::copy_n(text.begin(), display.length, display.text.begin());
+  display.shown = count;
+}
+
 void ReadAndWritePages() {
   CheckPoint();
   ResetFiles();
@@ -45,6 +81,7 @@ void ReadAndWritePages() {
   OpenSource(reader, SourcePath);
   CheckPoint();
   LineCounter = 1;
+  CountDisplay count;
   for (;;) {
     CheckPoint();
     if (SourceAtEnd(reader)) {
@@ -57,7 +94,7 @@ void ReadAndWritePages() {
     ReadSourceLine(reader, StoreSink());
     EndLine();
     CheckPoint();
-    ShowText(10, 17, colour::kWhite, colour::kBlue, NumberText(LineCounter));
+    ShowCount(count, LineCounter);
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));

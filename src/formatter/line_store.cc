@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
+#include "console/quit_key.h"
 #include "console/stop_report.h"
 #include "formatter/formatter.h"
 #include "screen_kit/platform/platform.h"
@@ -16,164 +17,205 @@ int32_t LineCounter = 0;
 
 namespace {
 
-// Line text held in memory, the slots and the line being read together. Four MiB hold a page
-// of 32,000-byte lines with room to spare; text beyond goes to the scratch file.
+// Held bytes in memory at most: a page of 32,000-byte lines with room to spare.
 constexpr std::size_t kMemoryBudget = 4u << 20;
-// A line in the scratch file is a series of chunks, each a 4-byte little-endian header (the
-// length, and bit 31 when another chunk of the same line follows) and its bytes.
-constexpr std::size_t kChunk = 1u << 20;
-constexpr uint32_t kMoreFollows = 0x80000000u;
-constexpr std::size_t kHeader = 4;
-constexpr std::size_t kReadCache = 1u << 20;
+// Past line 4100 every line is page 68's, and memory only gathers the scratch file's writes.
+constexpr std::size_t kOverflowGathering = 256u << 10;
+// The scratch file is written in pieces of at most this.
+constexpr std::size_t kScratchWrite = 1u << 20;
+// The overflow goes to its page in parts of whole lines at least this long, and in at most
+// about kMostParts parts (longer ones past that), so that F10 and the signals act between them.
+constexpr uint64_t kPartLength = 8u << 20;
+constexpr std::size_t kMostParts = 512;
+constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
-struct Slot {
-  Text text;  // the line, while it is in memory
-  bool spilled = false;
-  uint64_t offset = 0;  // in the scratch file: its first chunk
-};
-
+// The held bytes are one stream in reading order, positions counted from the source's first
+// line. [head, end) is held: [head, memoryStart) in the scratch file, where position p stands at
+// offset p - scratchStart, and [memoryStart, end) in `memory`.
 struct Store {
-  std::vector<Slot> slots;  // kLineStoreSlots of them once sized
-  std::size_t held = 0;     // bytes of the slots' text in memory
+  std::vector<uint64_t> begins;  // begins[n]: where line n starts (1 to 4101); sized once
+  int32_t number = 0;            // the line begun last
+  uint64_t lineStart = 0;        // where it starts
+  uint64_t head = 0;
+  uint64_t end = 0;
+  uint64_t memoryStart = 0;
+  // Its first `length` bytes are held; kept from page to page. Past `room` (its size, or less
+  // where less may be held) an append makes room first.
+  std::unique_ptr<uint8_t[]> memory;
+  std::size_t length = 0;
+  std::size_t size = 0;
+  std::size_t room = 0;
 
   int scratch = -1;
-  uint64_t scratchEnd = 0;
-  std::vector<uint8_t> cache;  // read-back of the scratch file
-  uint64_t cacheOffset = 0;
-  std::size_t cacheLength = 0;
+  uint64_t scratchLength = 0;  // bytes written to the scratch file
+  uint64_t scratchStart = 0;
+  // Line ends in the scratch file, at least `partLength` apart: where parts of the overflow end.
+  std::vector<uint64_t> marks;
+  uint64_t partLength = kPartLength;
 
   int64_t overflowLines = 0;
-  uint64_t overflowNext = 0;  // offset of the oldest overflow line
-
-  // The line being read. In memory it is plain text; once it goes to the scratch file,
-  // `current` is the chunk being filled, its header first.
-  int32_t number = 0;
-  bool toScratch = false;
-  Text current;
-  uint64_t lineOffset = 0;
 };
 
 Store store;
 
-void EnsureScratch() {
-  if (store.scratch < 0) {
-    StopOnFileError(TheMachine().Files().CreateScratch(store.scratch));
-    store.scratchEnd = 0;
-    store.cacheLength = 0;
+bool InOverflow() {
+  return store.number >= kLineStoreSlots;
+}
+
+// A new scratch file for held bytes from `start` on; one with bytes of its own goes.
+void StartScratch(uint64_t start) {
+  FileServices& files = TheMachine().Files();
+  if (store.scratch >= 0 && store.scratchLength > 0) {
+    files.Close(store.scratch);  // what it held is written; nothing of it is kept
+    store.scratch = -1;
+  }
+  if (store.scratch < 0) StopOnFileError(files.CreateScratch(store.scratch));
+  store.scratchLength = 0;
+  store.scratchStart = start;
+  store.marks.clear();
+  store.partLength = kPartLength;
+}
+
+// A line end has gone to the scratch file: a part of the overflow may end there.
+void NoteLineEnd(uint64_t at) {
+  const uint64_t last = store.marks.empty() ? store.scratchStart : store.marks.back();
+  if (at - last < store.partLength) return;
+  store.marks.push_back(at);
+  if (store.marks.size() > kMostParts) {
+    // Every second one stays: parts twice as long, and never more than kMostParts of them.
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < store.marks.size(); i += 2) store.marks[kept++] = store.marks[i];
+    store.marks.resize(kept);
+    store.partLength *= 2;
   }
 }
 
-void StartChunk() {
-  store.current.assign(kHeader, '\0');
+// The first `count` bytes in memory are no longer held there.
+void DropFront(std::size_t count) {
+  if (count == 0) return;
+  std::memmove(store.memory.get(), store.memory.get() + count, store.length - count);
+  store.length -= count;
+  store.memoryStart += count;
 }
 
-// Writes `current` (header room and bytes) as one chunk.
-void WriteChunk(bool more) {
-  const std::size_t length = store.current.size() - kHeader;
-  const uint32_t header = static_cast<uint32_t>(length) | (more ? kMoreFollows : 0);
-  for (std::size_t i = 0; i < kHeader; ++i) {
-    store.current[i] = static_cast<char>((header >> (8 * i)) & 0xFF);
+// Moves held bytes [memoryStart, upTo) from memory to the scratch file.
+void MoveToScratch(uint64_t upTo) {
+  if (store.head == store.memoryStart) StartScratch(store.memoryStart);
+  FileServices& files = TheMachine().Files();
+  const auto count = static_cast<std::size_t>(upTo - store.memoryStart);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t piece = std::min(count - done, kScratchWrite);
+    StopOnFileError(files.Write(store.scratch, store.memory.get() + done, piece));
+    done += piece;
+    store.scratchLength += piece;
   }
-  StopOnFileError(TheMachine().Files().Write(
-      store.scratch, reinterpret_cast<const uint8_t*>(store.current.data()), store.current.size()));
-  store.scratchEnd += store.current.size();
-  StartChunk();
+  DropFront(count);
 }
 
-// Moves the line read so far from memory to the scratch file.
-void MoveLineToScratch() {
-  EnsureScratch();
-  Text bytes = std::move(store.current);
-  store.toScratch = true;
-  store.lineOffset = store.scratchEnd;
-  StartChunk();
-  store.current.append(bytes);
-  WriteChunk(true);
-}
-
-// Hands bytes [offset, offset + count) of the scratch file to `sink` (or copies them to `copy`).
-void ReadScratch(uint64_t offset, uint64_t count, LineSink* sink, uint8_t* copy) {
-  while (count > 0) {
-    if (offset < store.cacheOffset || offset >= store.cacheOffset + store.cacheLength) {
-      store.cache.resize(kReadCache);
-      std::size_t got = 0;
-      StopOnFileError(
-          TheMachine().Files().ReadAt(store.scratch, offset, store.cache.data(), kReadCache, got));
-      if (got == 0) RunError(error_number::kDeviceIoError);  // the scratch file came back short
-      store.cacheOffset = offset;
-      store.cacheLength = got;
-    }
-    const std::size_t at = static_cast<std::size_t>(offset - store.cacheOffset);
-    const std::size_t part =
-        static_cast<std::size_t>(std::min<uint64_t>(count, store.cacheLength - at));
-    if (sink != nullptr) {
-      sink->Piece(store.cache.data() + at, part);
-    } else {
-      std::memcpy(copy, store.cache.data() + at, part);
-      copy += part;
-    }
-    offset += part;
-    count -= part;
+// Makes room in memory: the whole lines held go to the scratch file and the line being read
+// stays, unless it is the most of what is held (a line longer than memory goes on in pieces).
+void MakeRoom() {
+  const uint64_t whole =
+      store.lineStart > store.memoryStart ? store.lineStart - store.memoryStart : 0;
+  if (whole > 0 && whole >= store.length / 2) {
+    MoveToScratch(store.lineStart);
+    NoteLineEnd(store.lineStart);
+  } else {
+    MoveToScratch(store.end);
   }
 }
 
-// Gives the line whose first chunk is at `offset` to `sink`; returns the offset after it.
-uint64_t TakeScratchLine(uint64_t offset, LineSink& sink) {
-  for (;;) {
-    uint8_t bytes[kHeader];
-    ReadScratch(offset, kHeader, nullptr, bytes);
-    const uint32_t header =
-        static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-        (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-    const uint64_t length = header & ~kMoreFollows;
-    ReadScratch(offset + kHeader, length, &sink, nullptr);
-    offset += kHeader + length;
-    if ((header & kMoreFollows) == 0) return offset;
+std::size_t MemoryLimit() {
+  return InOverflow() ? kOverflowGathering : kMemoryBudget;
+}
+
+// Room for `count` more bytes in memory: what is held moves to the scratch file past the limit,
+// and memory grows in steps up to it, never past it.
+void MakeRoomFor(std::size_t count) {
+  const std::size_t limit = MemoryLimit();
+  if (store.length + count > limit) MakeRoom();
+  const std::size_t needed = store.length + count;
+  if (needed > store.size) {
+    const std::size_t size = std::max(needed, std::min(2 * store.size, kMemoryBudget));
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (store.length > 0) std::memcpy(grown.get(), store.memory.get(), store.length);
+    store.memory = std::move(grown);
+    store.size = size;
   }
+  store.room = std::min(store.size, limit);
 }
 
-// Slot `number` of the store; the caller has checked that it is one (1 to 4100).
-Slot& SlotOf(int32_t number) {
-  return store.slots[static_cast<std::size_t>(number)];
-}
-
-void EmptySlot(Slot& slot) {
-  store.held -= slot.text.size();
-  // Swapped out, not assigned: assigning a short string keeps the old allocation.
-  Text().swap(slot.text);
-  slot = Slot{};
+void Append(const uint8_t* data, std::size_t count) {
+  if (store.length + count > store.room) MakeRoomFor(count);
+  std::memcpy(store.memory.get() + store.length, data, count);
+  store.length += count;
+  store.end += count;
 }
 
 class BuildingSink final : public LineSink {
  public:
-  void Piece(const uint8_t* data, std::size_t count) override {
-    store.current.append(reinterpret_cast<const char*>(data), count);
-    if (!store.toScratch) {
-      if (store.held + store.current.size() > kMemoryBudget) MoveLineToScratch();
-    } else if (store.current.size() >= kHeader + kChunk) {
-      WriteChunk(true);
-    }
-  }
+  void Piece(const uint8_t* data, std::size_t count) override { Append(data, count); }
 };
 
 BuildingSink building_sink;
+
+// Where line `number` (read already) starts, and where it ends.
+uint64_t LineBegin(int32_t number) {
+  return store.begins[static_cast<std::size_t>(number)];
+}
+uint64_t LineEnd(int32_t number) {
+  return number < store.number && number < kLineStoreSlots ? LineBegin(number + 1) : store.end;
+}
+
+// Gives held bytes [from, to) to `sink`: what is in the scratch file as a stretch of it.
+void Give(uint64_t from, uint64_t to, HeldSink& sink) {
+  from = std::max(from, store.head);
+  if (from >= to) return;
+  if (from < store.memoryStart) {
+    const uint64_t stop = std::min(to, store.memoryStart);
+    sink.ScratchBytes(store.scratch, from - store.scratchStart, stop - from);
+    from = stop;
+  }
+  if (from < to) {
+    sink.Bytes(store.memory.get() + (from - store.memoryStart),
+               static_cast<std::size_t>(to - from));
+  }
+}
+
+// Gives the lines gathered in [from, to): a line on its own as its bytes and then its CR LF,
+// as each line is written; several together in one piece.
+void GiveLines(uint64_t from, uint64_t to, int lines, HeldSink& sink) {
+  if (lines == 1 && to - from >= sizeof kLineEnd) {
+    Give(from, to - sizeof kLineEnd, sink);
+    Give(to - sizeof kLineEnd, to, sink);
+  } else {
+    Give(from, to, sink);
+  }
+}
+
+// Everything before `to` is written: memory keeps only what follows.
+void LetGo(uint64_t to) {
+  store.head = std::max(store.head, to);
+  if (store.head > store.memoryStart) {
+    DropFront(static_cast<std::size_t>(store.head - store.memoryStart));
+  }
+  std::erase_if(store.marks, [](uint64_t mark) { return mark <= store.head; });
+}
 
 }  // namespace
 
 void BeginLine(int32_t number) {
   store.number = number;
-  store.current.clear();
-  store.toScratch = false;
-  if (number < kLineStoreSlots) {
-    EmptySlot(SlotOf(number));
-    return;
+  store.lineStart = store.end;
+  if (number <= kLineStoreSlots) store.begins[static_cast<std::size_t>(number)] = store.end;
+  if (number < kLineStoreSlots) return;
+  ++store.overflowLines;
+  // Every line from here on is page 68's and waits for it in the scratch file, and so do the
+  // lines held before it; memory only gathers the writes.
+  if (number == kLineStoreSlots) {
+    MoveToScratch(store.end);
+    store.room = std::min(store.size, MemoryLimit());
   }
-  // The overflow is read back only at the end, so it goes to the scratch file at once.
-  EnsureScratch();
-  if (store.overflowLines == 0) store.overflowNext = store.scratchEnd;
-  store.toScratch = true;
-  store.lineOffset = store.scratchEnd;
-  StartChunk();
 }
 
 LineSink& StoreSink() {
@@ -181,74 +223,72 @@ LineSink& StoreSink() {
 }
 
 void EndLine() {
-  if (store.toScratch) WriteChunk(false);
-  if (store.number >= kLineStoreSlots) {
-    ++store.overflowLines;
-  } else {
-    Slot& slot = SlotOf(store.number);
-    if (store.toScratch) {
-      slot.spilled = true;
-      slot.offset = store.lineOffset;
-    } else {
-      // A line that came in one piece is taken over as it is; one grown piece by piece is
-      // copied, so that no slot holds spare capacity.
-      if (store.current.capacity() - store.current.size() <= store.current.size() / 4 + 64) {
-        slot.text = std::move(store.current);
-      } else {
-        slot.text.assign(store.current);
-      }
-      store.held += slot.text.size();
-    }
-  }
-  store.current.clear();
-  if (store.current.capacity() > 2 * kChunk) Text().swap(store.current);
-  store.toScratch = false;
+  if (store.length + sizeof kLineEnd > store.room) MakeRoomFor(sizeof kLineEnd);
+  store.memory[store.length] = kLineEnd[0];
+  store.memory[store.length + 1] = kLineEnd[1];
+  store.length += sizeof kLineEnd;
+  store.end += sizeof kLineEnd;
 }
 
-void TakeSlot(int32_t slotNumber, LineSink& sink) {
-  if (slotNumber < 1 || static_cast<std::size_t>(slotNumber) >= store.slots.size()) return;
-  Slot& slot = SlotOf(slotNumber);
-  if (slot.spilled) {
-    TakeScratchLine(slot.offset, sink);
-  } else if (!slot.text.empty()) {
-    sink.Piece(reinterpret_cast<const uint8_t*>(slot.text.data()), slot.text.size());
+void WriteLines(int32_t first, int32_t last, HeldSink& sink) {
+  if (first > last) return;
+  uint64_t from = LineBegin(first);
+  int lines = 0;
+  for (int32_t number = first; number <= last; ++number) {
+    // The step boundary before each line written; the lines before it are in the file then.
+    if (check_point_requested != 0) {
+      GiveLines(from, LineBegin(number), lines, sink);
+      from = LineBegin(number);
+      lines = 0;
+      CheckPoint();
+    }
+    ++lines;
   }
-  EmptySlot(slot);
+  const uint64_t to = LineEnd(last);
+  GiveLines(from, to, lines, sink);
+  LetGo(to);
+}
+
+void WriteOverflow(HeldSink& sink) {
+  if (store.overflowLines == 0) return;
+  uint64_t from = std::max(store.head, LineBegin(kLineStoreSlots));
+  for (uint64_t mark : store.marks) {
+    if (mark <= from) continue;
+    CheckPoint();
+    Give(from, mark, sink);
+    from = mark;
+  }
+  CheckPoint();
+  Give(from, store.end, sink);
+  LetGo(store.end);
+  store.overflowLines = 0;
 }
 
 int64_t OverflowLines() {
   return store.overflowLines;
 }
 
-void TakeOverflowLine(LineSink& sink) {
-  if (store.overflowLines == 0) return;
-  store.overflowNext = TakeScratchLine(store.overflowNext, sink);
-  --store.overflowLines;
-}
-
 std::size_t HeldBytes() {
-  return store.held + (store.toScratch ? 0 : store.current.size());
+  return store.length;
 }
 
 void ForgetLineStore() noexcept {
   // Field by field: a new Store would allocate its slots afresh.
-  for (Slot& slot : store.slots) {
-    Text().swap(slot.text);
-    slot.spilled = false;
-    slot.offset = 0;
-  }
-  store.held = 0;
-  store.scratch = -1;
-  store.scratchEnd = 0;
-  std::vector<uint8_t>().swap(store.cache);
-  store.cacheOffset = 0;
-  store.cacheLength = 0;
-  store.overflowLines = 0;
-  store.overflowNext = 0;
   store.number = 0;
-  store.toScratch = false;
-  Text().swap(store.current);
-  store.lineOffset = 0;
+  store.lineStart = 0;
+  store.head = 0;
+  store.end = 0;
+  store.memoryStart = 0;
+  store.memory.reset();
+  store.length = 0;
+  store.size = 0;
+  store.room = 0;
+  store.scratch = -1;
+  store.scratchLength = 0;
+  store.scratchStart = 0;
+  std::vector<uint64_t>().swap(store.marks);
+  store.partLength = kPartLength;
+  store.overflowLines = 0;
 }
 
 void DropLineStore() noexcept {
@@ -257,9 +297,9 @@ void DropLineStore() noexcept {
 }
 
 void SizeLineStore() {
-  if (store.slots.size() == static_cast<std::size_t>(kLineStoreSlots)) return;
+  if (store.begins.size() == static_cast<std::size_t>(kLineStoreSlots) + 1) return;
   try {
-    store.slots.resize(kLineStoreSlots);
+    store.begins.resize(static_cast<std::size_t>(kLineStoreSlots) + 1);
   } catch (const std::bad_alloc&) {
     RunError(error_number::kOutOfMemory);
   }

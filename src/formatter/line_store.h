@@ -1,7 +1,9 @@
-// The line store: slots 1 to 4100 hold the source lines by number until their page is written;
-// lines past 4100 wait, in reading order, in an overflow until the end of the source. However
-// long the source or its lines, the text held in memory stays under a few MiB: beyond that, text
-// moves to a scratch file of the machine's file services and is read back when written.
+// The line store: the lines read and not yet written, held as the bytes their page receives
+// (each line's bytes, then CR LF), in reading order, until their page is written. Lines 1 to 4100
+// are known by number, so that a page takes exactly its lines; lines past 4100 wait for page 68
+// after them. However long the source or its lines, the text held in memory stays under a few
+// MiB: beyond that, and for every line past 4100, the bytes go on in a scratch file of the
+// machine's file services, from where the page file gets them.
 #ifndef QUIREFOLD_FORMATTER_LINE_STORE_H_
 #define QUIREFOLD_FORMATTER_LINE_STORE_H_
 
@@ -24,22 +26,36 @@ class LineSink {
   ~LineSink() = default;
 };
 
-// Line `number` (from 1) goes in piece by piece: BeginLine, the pieces (StoreSink), EndLine.
-// Numbers up to 4100 replace their slot; a higher number joins the overflow. A failure of the
-// scratch file stops the run through RunError.
+// Line `number` (from 1, one higher each time) goes in piece by piece: BeginLine, the pieces
+// (StoreSink), EndLine. Numbers up to 4100 take their slot; a higher number joins the overflow.
+// A failure of the scratch file stops the run through RunError.
 void BeginLine(int32_t number);
 LineSink& StoreSink();
 void EndLine();
 
-// Gives the slot's bytes to `sink` and empties the slot.
-void TakeSlot(int32_t slot, LineSink& sink);
+// Receives held bytes on their way to a page file: from memory, or as a stretch of the scratch
+// file (its handle and offset) for the file services to copy.
+class HeldSink {
+ public:
+  virtual void Bytes(const uint8_t* data, std::size_t count) = 0;
+  virtual void ScratchBytes(int scratch, uint64_t offset, uint64_t count) = 0;
+
+ protected:
+  ~HeldSink() = default;
+};
+
+// Gives the lines in slots `first` to `last` to `sink`, with a step boundary (CheckPoint) before
+// each line, and lets them go. Where no boundary between them asked for attention, the lines are
+// given together; a line given on its own comes as its bytes, then its CR LF.
+void WriteLines(int32_t first, int32_t last, HeldSink& sink);
+// Gives the overflow to `sink` in a few parts of whole lines, a step boundary before each, and
+// lets it go.
+void WriteOverflow(HeldSink& sink);
 
 // Lines waiting in the overflow.
 int64_t OverflowLines();
-// Gives the oldest overflow line's bytes to `sink` and drops it; the overflow must not be empty.
-void TakeOverflowLine(LineSink& sink);
 
-// Bytes of line text held in memory now (for tests of the bound).
+// Bytes of line text held in memory now, line ends included (for tests of the bound).
 std::size_t HeldBytes();
 
 // Forgets the text held and the scratch file without touching the file services (the machine

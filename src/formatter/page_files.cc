@@ -19,25 +19,21 @@ namespace {
 
 constexpr int16_t kStatusRow = 24;
 constexpr int16_t kPageNameColumn = 16;
-constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
-// Passes a line's pieces on to an open page file.
-class PageSink final : public LineSink {
+// Passes the held bytes of the lines written on to an open page file.
+class PageSink final : public HeldSink {
  public:
   explicit PageSink(int handle) : handle_(handle) {}
-  void Piece(const uint8_t* data, std::size_t count) override {
+  void Bytes(const uint8_t* data, std::size_t count) override {
     StopOnFileError(TheMachine().Files().Write(handle_, data, count));
   }
-  void EndOfLine() { Piece(kLineEnd, sizeof kLineEnd); }
+  void ScratchBytes(int scratch, uint64_t offset, uint64_t count) override {
+    StopOnFileError(TheMachine().Files().AppendScratch(handle_, scratch, offset, count));
+  }
 
  private:
   int handle_;
 };
-
-void WriteSlotLine(PageSink& sink, int32_t slot) {
-  TakeSlot(slot, sink);
-  sink.EndOfLine();
-}
 
 int OpenPage(int16_t page, bool append) {
   CheckPoint();
@@ -81,10 +77,7 @@ void WritePage(int16_t page) {
   PageSink sink(handle);
   const int32_t first = page == 1 ? 1 : kLinesPerPage * (page - 1);
   const int32_t last = kLinesPerPage * page - 1;
-  for (int32_t slot = first; slot <= last; ++slot) {
-    CheckPoint();
-    WriteSlotLine(sink, slot);  // empty lines too, as CR LF alone
-  }
+  WriteLines(first, last, sink);  // empty lines too, as CR LF alone
   CheckPoint();
   StopOnFileError(TheMachine().Files().Close(handle));
   if (ReportPageWritten != nullptr) ReportPageWritten(PageName(page), first, last);
@@ -101,15 +94,8 @@ void WriteTail() {
   const int32_t pagesWritten = std::min<int32_t>(read / kLinesPerPage, kLastFullPage);
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
   const int32_t last = std::min<int32_t>(read, kLineStoreSlots - 1);
-  for (int32_t slot = first; slot <= last; ++slot) {
-    CheckPoint();
-    WriteSlotLine(sink, slot);
-  }
-  while (OverflowLines() > 0) {
-    CheckPoint();
-    TakeOverflowLine(sink);
-    sink.EndOfLine();
-  }
+  WriteLines(first, last, sink);
+  WriteOverflow(sink);
   CheckPoint();
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();

@@ -28,19 +28,40 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
-// The first byte from `p` on that the rule looks at, or `end`.
+// The first byte from `p` on that the rule looks at, or `end`. Every such byte is a control
+// byte (below 20h), and text holds few of those: a block of bytes without one goes by at a
+// compare, and only a block with one is looked at byte value by byte value.
 const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8(kLf);
   const __m128i cr = _mm_set1_epi8(kCr);
   const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
+  auto controls = [&](__m128i bytes) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes);
+  };
+  auto specials = [&](__m128i bytes) {
+    return _mm_movemask_epi8(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ))));
+  };
+  while (end - p >= 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (end - p >= 32) {
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(controls(first), controls(second))) == 0) {
+        p += 32;
+        continue;
+      }
+      if (const int mask = specials(first); mask != 0)
+        return p + __builtin_ctz(static_cast<unsigned>(mask));
+      if (const int mask = specials(second); mask != 0)
+        return p + 16 + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 32;
+      continue;
+    }
+    if (const int mask = specials(first); mask != 0)
       return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }

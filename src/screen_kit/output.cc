@@ -78,7 +78,7 @@ void CopyRect(std::span<BufferByte> buffer, int16_t top, int16_t left, int16_t b
 
 }  // namespace
 
-void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_t page,
+void PrintAt(std::string_view text, int16_t row, int16_t column, int16_t attr, int16_t page,
              int16_t noWait) {
   if (text.empty()) return;
   Machine& machine = TheMachine();

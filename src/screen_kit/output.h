@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -17,7 +18,7 @@ namespace quirefold {
 // Writes the text's bytes as cells in `attr` from (row, column) on; text past column 80 runs on
 // into the next row, as memory is linear. Only (row - 1) AND 255 counts. An empty text writes
 // nothing. Monochrome only when the CRT port is 0x3B4.
-void PrintAt(const Text& text, int16_t row, int16_t column, int16_t attr, int16_t page,
+void PrintAt(std::string_view text, int16_t row, int16_t column, int16_t attr, int16_t page,
              int16_t noWait);
 
 // How the program shows every text of its own: MakeAttr (fg, bg), then PrintAt on page 0 with the

@@ -198,6 +198,32 @@ TEST_F(FaultsTest, F10DuringPage68KeepsTheLinesWritten) {
   EXPECT_EQ(page68->substr(kept).size() % 20002, 0u) << "whole lines only";
 }
 
+TEST_F(FaultsTest, F10DuringALongOverflowKeepsWholeLines) {
+  // 4100 lines and 20 MiB more: the overflow goes to page 68 in parts, a step boundary before
+  // each; F10 at the second leaves the first part, whole lines only.
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 4100 + 260000; ++n) {
+    std::string line = "line " + std::to_string(n);
+    lines.push_back(line + std::string(80 - line.size(), '.'));
+  }
+  Arrange(Join(lines));
+  int stepsIntoPage68 = -1;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (stepsIntoPage68 < 0 && m.RowText(24, 16, 25) == "LTR068.ASC") stepsIntoPage68 = 0;
+    // One before each of the 81 lines 4020 to 4100, then one before each part of the overflow.
+    if (stepsIntoPage68 >= 0 && ++stepsIntoPage68 == 81 + 2) m.Press(pc_key::kF10);
+  };
+  EXPECT_EQ(Run().status, 0);
+  const std::string whole = NewTail(lines);
+  const std::optional<std::string> page68 = Page("LTR068.ASC");
+  ASSERT_TRUE(page68);
+  const std::size_t kept = kOldTail.find('\x1A');
+  EXPECT_GT(page68->size(), kept + 82 * (81 + 100000)) << "the first part stays";
+  EXPECT_LT(page68->size(), whole.size());
+  EXPECT_EQ(whole.substr(0, page68->size()), *page68);
+  EXPECT_EQ((page68->size() - kept) % 82, 0u) << "whole lines only";
+}
+
 TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
   // However the name reaches it: the same name, another letter case, a second link.
   const std::string source = Lines(1, 130);

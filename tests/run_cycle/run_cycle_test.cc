@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "formatter/line_store.h"
 #include "run_cycle/run_test_util.h"
 
 namespace quirefold {
@@ -243,6 +244,37 @@ TEST_F(RunCycleTest, ASecondFileWithTheSamePrefixExtendsPage68) {
   EXPECT_EQ(Page("PG001.ASC"), Lines(1001, 1059));
   EXPECT_EQ(Page("PG068.ASC"), Lines(60, 70) + Lines(1060, 1065));
   EXPECT_TRUE(ScreenIsCleared());
+}
+
+// The count is written digit by digit as it changes; at every step boundary the cells still
+// hold a whole count (the one just read, or the one before), with the label's blanks after it,
+// across every carry and for a second file that counts from 1 again.
+TEST_F(RunCycleTest, TheCountOnTheScreenIsWholeAtEveryStep) {
+  WriteHostFile(dir / "a.txt", Lines(1, 1100));
+  WriteHostFile(dir / "b.txt", Lines(1, 12));
+  TypeLine("a.txt");
+  TypeLine("pg");
+  machine.Type("Y");
+  TypeLine("b.txt");
+  TypeLine("pg");
+  machine.Type("n");
+  int wrong = 0;
+  std::string lastShown;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (m.RowText(10, 6, 16) != "Line Count:" || m.RowText(24, 2, 13) != "Output File:") return;
+    const std::string cells = m.RowText(10, 17, 30);
+    const std::string now = " " + std::to_string(LineCounter);
+    const std::string before = " " + std::to_string(LineCounter - 1);
+    const bool blank = cells == std::string(cells.size(), ' ');
+    if (!blank && cells != now + std::string(cells.size() - now.size(), ' ') &&
+        cells != before + std::string(cells.size() - before.size(), ' ')) {
+      if (++wrong <= 3) ADD_FAILURE() << "line " << LineCounter << ": \"" << cells << "\"";
+    }
+    lastShown = cells;
+  };
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(lastShown, " 12" + std::string(11, ' '));
 }
 
 TEST_F(RunCycleTest, KeysTypedDuringFormattingAnswerTheQuestion) {
