@@ -27,6 +27,8 @@ constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Written data is handed to the disk every so many bytes, so that the commit finds little left.
 constexpr uint64_t kWritebackStep = 8u << 20;
+// A copy between files is asked of the host in pieces of at most this.
+constexpr uint64_t kCopyPiece = 64u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
 
@@ -138,6 +140,13 @@ struct HostFiles::State {
     std::size_t begin = 0;
     std::size_t end = 0;
     uint64_t sinceWriteback = 0;  // bytes written since the disk writes were last started
+    // A scratch file: nameless (O_TMPFILE), so that it can be given a name, in the directory
+    // of this identity; and whether it goes to the disk as it grows, as the file it is for
+    // would (EarmarkScratch).
+    bool nameless = false;
+    dev_t directoryDevice = 0;
+    ino_t directoryInode = 0;
+    bool forFile = false;
     // Writing: where the file is, so that it can be put on the disk once closed.
     std::string hostPath;
     bool created = false;  // no file of that name existed
@@ -397,11 +406,104 @@ struct HostFiles::State {
   int Put(OpenFile& file, const uint8_t* data, std::size_t count) {
     file.touched = true;
     if (int error = WriteAll(file.fd, data, count); error != 0) return error;
-    if (file.mode != Mode::kScratch && (file.sinceWriteback += count) >= kWritebackStep) {
+    Wrote(file, count);
+    return 0;
+  }
+
+  // A file (not a plain scratch file) goes to the disk as it grows.
+  void Wrote(OpenFile& file, uint64_t count) {
+    if (file.mode == Mode::kScratch && !file.forFile) return;
+    if ((file.sinceWriteback += count) >= kWritebackStep) {
       StartWriteback(file.fd);
       file.sinceWriteback = 0;
     }
+  }
+
+  // Appends bytes [offset, offset + count) of the scratch file `from` to `file`: the host copies
+  // them where it can, else they are read and written.
+  int Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file) {
+    file.touched = true;
+    bool copies = true;
+    std::vector<uint8_t> bounce;
+    while (count > 0) {
+      auto in = static_cast<off_t>(offset);
+      const auto piece = static_cast<std::size_t>(std::min(count, kCopyPiece));
+      ssize_t moved = -1;
+      if (copies) {
+        moved = copy_file_range(from.fd, &in, file.fd, nullptr, piece, 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+          copies = false;  // this pair of files is copied by hand
+          continue;
+        }
+        if (moved < 0) return DosError(errno);
+      } else {
+        if (bounce.empty()) bounce.resize(std::min(piece, kBufferSize));
+        do moved = pread(from.fd, bounce.data(), std::min(piece, bounce.size()), in);
+        while (moved < 0 && errno == EINTR);
+        if (moved < 0) return DosError(errno);
+        if (int error = WriteAll(file.fd, bounce.data(), static_cast<std::size_t>(moved));
+            error != 0) {
+          return error;
+        }
+      }
+      if (moved == 0) return error_number::kDeviceIoError;  // the scratch file came back short
+      offset += static_cast<uint64_t>(moved);
+      count -= static_cast<uint64_t>(moved);
+      Wrote(file, static_cast<uint64_t>(moved));
+    }
     return 0;
+  }
+
+  // A new scratch file in the current directory, else in the host's temporary directory.
+  int MakeScratch(int& handle) {
+    OpenFile file;
+    file.mode = Mode::kScratch;
+    file.buffer.resize(kBufferSize);
+    MakeRoom(false);
+    // Nameless, with the mode a created file gets, should it be given a name.
+    int fd = open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int error = errno;
+    std::string where = currentDirectory;  // a scratch file is named by its directory
+    struct stat info;
+    if (fd >= 0 && stat(currentDirectory.c_str(), &info) == 0) {
+      file.nameless = true;
+      file.directoryDevice = info.st_dev;
+      file.directoryInode = info.st_ino;
+    }
+    for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {
+      if (fd >= 0) break;
+      where = directory;
+      std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
+      fd = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd >= 0) {
+        unlink(pattern.c_str());
+      } else {
+        error = errno;
+      }
+    }
+    if (fd < 0) return Noted(DosError(error), where);
+    file.fd = fd;
+    file.name = where;
+    handle = Add(std::move(file));
+    return 0;
+  }
+
+  // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
+  // was made in; its host path in `hostPath`.
+  bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
+                     std::string* hostPath = nullptr) {
+    std::string path;
+    bool isDirectory = false;
+    if (Resolve(dosName, true, path, isDirectory) != 0 || isDirectory) return false;
+    struct stat directory;
+    if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
+        directory.st_dev != scratch.directoryDevice || directory.st_ino != scratch.directoryInode) {
+      return false;
+    }
+    if (hostPath != nullptr) *hostPath = std::move(path);
+    return true;
   }
 
   // Ends a handle: buffered output written. A file written is closed at once and put on the
@@ -669,29 +771,70 @@ FileIdentity HostFiles::IdentifyHandle(int handle) {
 
 int HostFiles::CreateScratch(int& handle) {
   BeginCall();
-  State::OpenFile file;
-  file.mode = State::Mode::kScratch;
-  file.buffer.resize(kBufferSize);
-  state_->MakeRoom(false);
-  int fd = open(state_->currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  int error = errno;
-  std::string where = state_->currentDirectory;  // a scratch file is named by its directory
-  for (const std::string& directory : {state_->currentDirectory, std::string("/tmp")}) {
-    if (fd >= 0) break;
-    where = directory;
-    std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      unlink(pattern.c_str());
-    } else {
-      error = errno;
-    }
+  return state_->MakeScratch(handle);
+}
+
+void HostFiles::EarmarkScratch(int scratch, std::string_view dosName) {
+  State::OpenFile* file = state_->Find(scratch);
+  if (file == nullptr || file->mode != State::Mode::kScratch || !file->nameless) return;
+  file->forFile = state_->InDirectoryOf(*file, dosName);
+}
+
+int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
+  BeginCall();
+  State::OpenFile* file = state_->Find(handle);
+  State::OpenFile* from = state_->Find(scratch);
+  if (file == nullptr ||
+      (file->mode != State::Mode::kWrite && file->mode != State::Mode::kAppend) ||
+      from == nullptr || from->mode != State::Mode::kScratch) {
+    return error_number::kBadHandle;
   }
-  if (fd < 0) return state_->Noted(DosError(error), where);
-  file.fd = fd;
-  file.name = where;
-  handle = state_->Add(std::move(file));
-  return 0;
+  if (int error = state_->Flush(*from); error != 0) return state_->Noted(error, from->name);
+  if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
+  return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
+}
+
+bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
+  BeginCall();
+  State::OpenFile* file = state_->Find(scratch);
+  if (file == nullptr || file->mode != State::Mode::kScratch || !file->nameless) return false;
+  // Only into the directory it was made in: its owner, group and mode are then those a file
+  // created there gets.
+  std::string hostPath;
+  if (!state_->InDirectoryOf(*file, dosName, &hostPath)) return false;
+  state_->MakeRoom(true);
+  if (state_->Flush(*file) != 0 || ftruncate(file->fd, static_cast<off_t>(length)) != 0) {
+    return false;
+  }
+  // Locked before it has a name, so that another appender waits until it is on the disk.
+  if (flock(file->fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
+    return false;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(file->fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      (errno == EEXIST || linkat(file->fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) != 0)) {
+    flock(file->fd, LOCK_UN);
+    return false;  // a file of that name came meanwhile, or the host links none
+  }
+  struct stat info;
+  if (fstat(file->fd, &info) == 0) {
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+  }
+  lseek(file->fd, static_cast<off_t>(length), SEEK_SET);
+  // From here it is the file, appended to as OpenAppend leaves it: created, and written from
+  // its start, so that a failure puts it back as a new file is put back.
+  file->mode = State::Mode::kAppend;
+  file->name = dosName;
+  file->hostPath = std::move(hostPath);
+  file->regular = true;
+  file->created = true;
+  file->touched = true;
+  file->originalLength = 0;
+  file->start = 0;
+  file->nameless = false;
+  handle = scratch;
+  return true;
 }
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,

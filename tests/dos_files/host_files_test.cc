@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dos_files/dos_names.h"
 #include "test_util.h"
@@ -327,6 +329,70 @@ TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
   EXPECT_EQ(files.Close(scratch), 0);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
+// the same where the two files lie on file systems the host does not copy between.
+TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>("tail"), 4), 0);  // buffered
+  std::vector<std::string> targets = {"COPY.ASC"};
+  if (fs::is_directory("/dev/shm")) {
+    targets.push_back("/dev/shm/QF" + std::to_string(getpid() % 100000) + ".ASC");
+  }
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    WriteHostFile(target.starts_with("/") ? target : dir / target, "old\x1A");
+    int handle = -1;
+    ASSERT_EQ(files.OpenAppend(target, handle), 0);
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("<"), 1), 0);
+    ASSERT_EQ(files.AppendScratch(handle, scratch, 7, text.size() - 7 + 4), 0);
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(">"), 1), 0);
+    EXPECT_EQ(files.AppendScratch(handle, scratch, text.size() + 4, 10), 57) << "past the end";
+    ASSERT_EQ(files.Close(handle), 0);
+    const std::string path = target.starts_with("/") ? target : dir / target;
+    EXPECT_TRUE(ReadHostFile(path) == "old<" + text.substr(7) + "tail>");
+    if (target.starts_with("/")) fs::remove(path);
+  }
+  EXPECT_EQ(files.Close(scratch), 0);
+}
+
+// A scratch file becomes a new file of its own directory by name: its first bytes, open for
+// appending, locked until it is closed, with the mode a created file gets. Where a file of that
+// name (in any letter case) exists, or the directory is another, nothing changes.
+TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
+  fs::create_directory(dir / "SUB");
+  WriteHostFile(dir / "p068.asc", "there");
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  int handle = -1;
+  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "P068.ASC", handle));
+  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
+  EXPECT_EQ(ReadHostFile(dir / "p068.asc"), "there");
+  EXPECT_FALSE(HostPathExists(dir / "SUB/NEW.ASC"));
+
+  ASSERT_TRUE(files.LinkScratch(scratch, text.size() - 5, "new.asc", handle));
+  EXPECT_EQ(handle, scratch);
+  const int other = open((dir / "NEW.ASC").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "locked while it is written";
+  ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  EXPECT_EQ(ReadHostFile(dir / "NEW.ASC"), text.substr(0, text.size() - 5) + "more");
+  EXPECT_EQ(files.CommitAll(), 0);
+
+  int created = -1;
+  ASSERT_EQ(files.Create("MADE.ASC", created), 0);
+  ASSERT_EQ(files.Close(created), 0);
+  EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
 }
 
 }  // namespace
