@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,11 @@ constexpr uint64_t kWritebackStep = 8u << 20;
 constexpr uint64_t kCopyPiece = 64u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
+// A directory is asked after every case variant of a name, rather than read whole, when it holds
+// this many bytes for each variant (a lookup costs about as much as reading that many); names
+// with more letters than this are always matched by reading the directory.
+constexpr uint64_t kDirectoryBytesPerLookup = 8u << 10;
+constexpr int kMostProbedLetters = 12;
 
 // The host's errno behind the first host error of the service call under way, for LastFailure;
 // each call starts with 0.
@@ -76,24 +82,11 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `directory` that `name` means: itself if it exists, else the first in byte
-// order that matches without regard to case. Sets `error` when the directory cannot be read.
-std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
-                                     int& error) {
-  error = 0;
-  if (EntryExists(JoinHost(directory, name))) return name;
-  DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (SameDosName(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
-  }
-  closedir(dir);
-  return best;
+// How many of the name's bytes are letters, the only ones with a case variant.
+int LettersIn(std::string_view name) {
+  return static_cast<int>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }));
 }
 
 int WriteAll(int fd, const uint8_t* data, std::size_t count) {
@@ -136,7 +129,7 @@ struct HostFiles::State {
     ino_t inode = 0;
     bool regular = false;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
-    std::vector<uint8_t> buffer;
+    std::unique_ptr<uint8_t[]> buffer;  // kBufferSize bytes, from the first use
     std::size_t begin = 0;
     std::size_t end = 0;
     uint64_t sinceWriteback = 0;  // bytes written since the disk writes were last started
@@ -168,10 +161,75 @@ struct HostFiles::State {
   };
 
   std::string currentDirectory;
+  std::unique_ptr<uint8_t[]> spareBuffer;  // of a file closed
   std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
   std::vector<Written> written;
   int (*syncCall)(int) = &fsync;
   FileFailure failure;
+
+  // The entry of `directory` that `name` means: itself if it exists, else the first in byte
+  // order that matches without regard to case. Sets `error` when the directory cannot be read.
+  // A large directory is not read whole: every case variant of the name is looked up instead,
+  // in byte order, when that takes fewer bytes of directory than reading it.
+  static std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
+                                              int& error) {
+    error = 0;
+    if (EntryExists(JoinHost(directory, name))) return name;
+    const int letters = LettersIn(name);
+    if (letters == 0) return std::nullopt;  // no other case
+    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
+    if (dir == nullptr) {
+      error = errno;
+      return std::nullopt;
+    }
+    struct stat info;
+    const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
+    if (letters <= kMostProbedLetters && fstat(dirfd(dir), &info) == 0 &&
+        variants * kDirectoryBytesPerLookup <= static_cast<uint64_t>(info.st_size)) {
+      closedir(dir);
+      return FindVariant(directory, name);
+    }
+    std::optional<std::string> best;
+    while (const dirent* entry = readdir(dir)) {
+      std::string_view candidate(entry->d_name);
+      if (SameDosName(candidate, name) && (!best || candidate < *best)) {
+        best = std::string(candidate);
+      }
+    }
+    closedir(dir);
+    return best;
+  }
+
+  // The first case variant of `name` in byte order (upper case before lower, the leftmost
+  // letter first) that `directory` holds, other than the name itself.
+  static std::optional<std::string> FindVariant(const std::string& directory,
+                                                const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (LettersIn(std::string_view(name).substr(i, 1)) == 1) letters.push_back(i);
+    }
+    std::string variant = name;
+    for (uint64_t v = 0; v < (uint64_t{1} << letters.size()); ++v) {
+      for (std::size_t i = 0; i < letters.size(); ++i) {
+        const bool lower = ((v >> (letters.size() - 1 - i)) & 1) != 0;
+        const char c = name[letters[i]];
+        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+        variant[letters[i]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
+      }
+      if (variant != name && EntryExists(JoinHost(directory, variant))) return variant;
+    }
+    return std::nullopt;
+  }
+
+  // The file's buffer: one handed back by a file closed before, else a new one. At most one
+  // page file is open at a time, so the run needs few.
+  uint8_t* BufferOf(OpenFile& file) {
+    if (!file.buffer) {
+      file.buffer = spareBuffer ? std::move(spareBuffer)
+                                : std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    }
+    return file.buffer.get();
+  }
 
   // Ends a service call: a failure keeps the name it concerned and the host's reason.
   int Noted(int error, std::string_view name) {
@@ -275,8 +333,10 @@ struct HostFiles::State {
 
   // The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
   // missing file gets its name in upper case. `isDirectory` tells a name that ends in a
-  // separator (or is a bare drive): the directory itself.
-  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory) {
+  // separator (or is a bare drive): the directory itself. `found`, where asked: the file's entry
+  // was there (as it was looked up, a moment ago).
+  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory,
+              bool* found = nullptr) {
     if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
     if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
     const DosPath path = SplitDosPath(dosName);
@@ -297,6 +357,7 @@ struct HostFiles::State {
     }
     int error = 0;
     std::optional<std::string> entry = FindEntry(host, path.file, error);
+    if (found != nullptr) *found = entry.has_value();
     if (!entry) {
       if (error != 0) return DosError(error, true);
       if (!forCreate) return DosError(ENOENT);
@@ -306,10 +367,9 @@ struct HostFiles::State {
     return 0;
   }
 
-  // A write target must not be a file open for reading (the source, whatever name reached it).
-  bool OpenForReading(const std::string& hostPath) {
-    struct stat info;
-    if (stat(hostPath.c_str(), &info) != 0) return false;
+  // A write target (`info` from its stat) must not be a file open for reading (the source,
+  // whatever name reached it).
+  bool OpenForReading(const struct stat& info) const {
     for (const OpenFile& file : files) {
       if (file.fd >= 0 && file.mode == Mode::kRead && file.device == info.st_dev &&
           file.inode == info.st_ino) {
@@ -322,16 +382,19 @@ struct HostFiles::State {
   int OpenForWriting(std::string_view dosName, int flags, Mode mode, int& handle) {
     std::string hostPath;
     bool isDirectory = false;
-    if (int error = Resolve(dosName, true, hostPath, isDirectory); error != 0) return error;
+    bool found = false;
+    if (int error = Resolve(dosName, true, hostPath, isDirectory, &found); error != 0) {
+      return error;
+    }
     if (isDirectory) return error_number::kBadFileName;
+    // A name the lookup did not find is made new: no file of it to look at.
     struct stat info;
-    const bool existed = stat(hostPath.c_str(), &info) == 0;
+    const bool existed = found && stat(hostPath.c_str(), &info) == 0;
     if (existed && S_ISDIR(info.st_mode)) return DosError(EISDIR);
-    if (OpenForReading(hostPath)) return error_number::kFileAlreadyOpen;
+    if (existed && OpenForReading(info)) return error_number::kFileAlreadyOpen;
     OpenFile file;
     file.mode = mode;
     file.name = dosName;
-    file.buffer.resize(kBufferSize);
     file.created = !existed;
     MakeRoom(true);
     const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
@@ -399,7 +462,7 @@ struct HostFiles::State {
     if (file.mode == Mode::kRead || file.end == 0) return 0;
     const std::size_t count = file.end;
     file.end = 0;  // what fails to be written is not offered again
-    return Put(file, file.buffer.data(), count);
+    return Put(file, file.buffer.get(), count);
   }
 
   // Writes past the buffer; a file (not the scratch) goes to the disk as it grows.
@@ -460,7 +523,6 @@ struct HostFiles::State {
   int MakeScratch(int& handle) {
     OpenFile file;
     file.mode = Mode::kScratch;
-    file.buffer.resize(kBufferSize);
     MakeRoom(false);
     // Nameless, with the mode a created file gets, should it be given a name.
     int fd = open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -531,6 +593,7 @@ struct HostFiles::State {
       written.push_back(Written{std::move(file.name), std::move(file.hostPath), file.device,
                                 file.inode, file.mode == Mode::kAppend, file.created});
     }
+    if (!spareBuffer) spareBuffer = std::move(file.buffer);
     file = OpenFile{};
     return error;
   }
@@ -562,7 +625,6 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   State::OpenFile file;
   file.mode = State::Mode::kRead;
   file.name = dosName;
-  file.buffer.resize(kBufferSize);
   state_->MakeRoom(false);
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(DosError(errno));
@@ -591,7 +653,6 @@ int HostFiles::OpenStandardInput(int& handle) {
   State::OpenFile file;
   file.mode = State::Mode::kRead;
   file.name = "-";
-  file.buffer.resize(kBufferSize);
   state_->MakeRoom(false);
   const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(DosError(errno));
@@ -647,7 +708,8 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   if (file->begin == file->end && capacity < kBufferSize) {
     // Small requests are served from a read-ahead buffer, never one system call per byte.
     std::size_t got = 0;
-    if (int error = state_->ReadSome(*file, file->buffer.data(), kBufferSize, got); error != 0) {
+    if (int error = state_->ReadSome(*file, state_->BufferOf(*file), kBufferSize, got);
+        error != 0) {
       return error;
     }
     file->begin = 0;
@@ -655,7 +717,7 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   }
   if (file->begin < file->end) {
     count = std::min(capacity, file->end - file->begin);
-    std::memcpy(buffer, file->buffer.data() + file->begin, count);
+    std::memcpy(buffer, file->buffer.get() + file->begin, count);
     file->begin += count;
     return 0;
   }
@@ -675,7 +737,7 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
     if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   }
   if (count >= kBufferSize) return state_->Noted(state_->Put(*file, data, count), file->name);
-  std::memcpy(file->buffer.data() + file->end, data, count);
+  std::memcpy(state_->BufferOf(*file) + file->end, data, count);
   file->end += count;
   return 0;
 }

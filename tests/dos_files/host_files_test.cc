@@ -130,6 +130,35 @@ TEST_F(HostFilesTest, NamesSeparatorsDrivesAndLetterCase) {
   EXPECT_FALSE(HostPathExists(dir / "Letters/sub/OFFER.TXT"));
 }
 
+// A directory too large to read for every name is asked after each case variant instead: the
+// same file comes out as from a small one, the first variant in byte order.
+TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
+  fs::create_directory(dir / "small");
+  fs::create_directory(dir / "large");
+  for (int i = 0; i < 6000; ++i) {
+    const int fd = open((dir / ("large/filler" + std::to_string(i) + ".txt")).c_str(),
+                        O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  for (const char* where : {"small", "large"}) {
+    SCOPED_TRACE(where);
+    const std::string in = std::string(where) + "/";
+    WriteHostFile(dir / (in + "p001.Asc"), "lower p");
+    WriteHostFile(dir / (in + "P001.asc"), "upper P");
+    WriteHostFile(dir / (in + "Q1.TXT"), "q");
+    EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
+    EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
+    EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
+    EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
+    EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
+    ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
+    EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
+    ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
+    EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+  }
+}
+
 TEST_F(HostFilesTest, ErrorNumbers) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
