@@ -3,16 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,6 +34,12 @@ constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Written data is handed to the disk every so many bytes, so that the commit finds little left.
 constexpr uint64_t kWritebackStep = 8u << 20;
+// Files put on the disk together are synced by up to this many helper threads, one for every
+// few files.
+constexpr std::size_t kSyncHelpers = 16;
+constexpr std::size_t kItemsPerHelper = 4;
+constexpr std::size_t kHelperStack = 128u << 10;
+constexpr rlim_t kDescriptorsForHelpers = 256;
 // A copy between files is asked of the host in pieces of at most this.
 constexpr uint64_t kCopyPiece = 64u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
@@ -108,6 +120,45 @@ void StartWriteback(int fd) {
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+// Runs work(0) to work(count - 1), several side by side on a few helper threads where the host
+// gives them (on this one alone where it does not), and returns once all are done. The helpers
+// take no signals: those stay the program's own thread's.
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+  struct Shared {
+    std::atomic<std::size_t> next{0};
+    std::size_t count;
+    const std::function<void(std::size_t)>* work;
+  } shared{.count = count, .work = &work};
+  auto helper = [](void* place) -> void* {
+    auto& s = *static_cast<Shared*>(place);
+    for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) (*s.work)(i);
+    return nullptr;
+  };
+  std::array<pthread_t, kSyncHelpers> helpers{};
+  std::size_t started = 0;
+  // Each helper holds a descriptor at a time: none where they are scarce.
+  struct rlimit descriptors {};
+  const bool plenty =
+      getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur >= kDescriptorsForHelpers;
+  const std::size_t wanted = plenty ? std::min(kSyncHelpers, count / kItemsPerHelper) : 0;
+  if (wanted > 0) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kHelperStack);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    while (started < wanted &&
+           pthread_create(&helpers[started], &attributes, helper, &shared) == 0) {
+      ++started;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+  }
+  helper(&shared);
+  for (std::size_t i = 0; i < started; ++i) pthread_join(helpers[i], nullptr);
+}
+
 std::string DirectoryOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -165,6 +216,7 @@ struct HostFiles::State {
   std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
   std::vector<Written> written;
   int (*syncCall)(int) = &fsync;
+  mutable std::mutex syncOrder;
   FileFailure failure;
 
   // The entry of `directory` that `name` means: itself if it exists, else the first in byte
@@ -255,24 +307,37 @@ struct HostFiles::State {
     return 0;
   }
 
-  // fsync, where the file has anything to sync: devices and pipes answer EINVAL.
+  // The sync call (fsync unless a test watches it); a watching call is made one at a time.
+  int CallSync(int fd) const {
+    if (syncCall == &fsync) return fsync(fd);
+    const std::lock_guard<std::mutex> one(syncOrder);
+    return syncCall(fd);
+  }
+
+  // fsync, where the file has anything to sync: devices and pipes answer EINVAL. The host's
+  // errno, or 0.
+  int SyncFileErrno(int fd) const {
+    if (CallSync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+  }
   int SyncFile(int fd) {
-    if (syncCall(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
-    return DosError(errno);
+    const int failure = SyncFileErrno(fd);
+    return failure == 0 ? 0 : DosError(failure);
   }
 
   // Puts the file system holding `hostPath` on the disk, the file at `hostPath` included.
-  int SyncFileSystemOf(const std::string& hostPath) {
+  static int SyncFileSystemErrno(const std::string& hostPath) {
     const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DosError(errno);
-    const int error = syncfs(fd) == 0 ? 0 : DosError(errno);
+    if (fd < 0) return errno;
+    const int failure = syncfs(fd) == 0 ? 0 : errno;
     close(fd);
-    return error;
+    return failure;
   }
 
   // Puts a closed file on the disk through a descriptor of its own. Should the name no longer
-  // reach the file written (renamed, or refused to us), the whole file system is synced.
-  int SyncWritten(const Written& file) {
+  // reach the file written (renamed, or refused to us), the whole file system is synced. The
+  // host's errno, or 0; it changes nothing of the service, so that several run side by side.
+  int SyncWrittenErrno(const Written& file) const {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = open(file.hostPath.c_str(), O_RDONLY | kFlags);
     if (fd < 0 && errno == EACCES) fd = open(file.hostPath.c_str(), O_WRONLY | kFlags);
@@ -281,11 +346,11 @@ struct HostFiles::State {
     if (fd < 0 || fstat(fd, &info) != 0 || info.st_dev != file.device ||
         info.st_ino != file.inode) {
       if (fd >= 0) close(fd);
-      return SyncFileSystemOf(file.hostPath);
+      return SyncFileSystemErrno(file.hostPath);
     }
-    const int error = SyncFile(fd);
+    const int failure = SyncFileErrno(fd);
     close(fd);
-    return error;
+    return failure;
   }
 
   // A new name is on the disk once its directory is.
@@ -782,9 +847,19 @@ int HostFiles::CommitAll() {
     if (error == 0) error = state_->SyncFile(file.fd);
     note(error, file.name);
   }
-  // The files first, then the directories that got new names (pages go to one directory).
-  for (const State::Written& file : state_->written) {
-    if (!file.synced) note(state_->SyncWritten(file), file.name);
+  // The files first, side by side, so that the device's cache flushes they ask for are
+  // shared; then the directories that got new names (pages go to one directory). The first
+  // failure in that order is the one reported, as one after the other.
+  std::vector<int> failures(state_->written.size(), 0);
+  RunSideBySide(failures.size(), [&](std::size_t i) {
+    if (!state_->written[i].synced) failures[i] = state_->SyncWrittenErrno(state_->written[i]);
+  });
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    // Descriptors ran short with several at once: this one again, alone.
+    if (failures[i] == EMFILE || failures[i] == ENFILE) {
+      failures[i] = state_->SyncWrittenErrno(state_->written[i]);
+    }
+    if (failures[i] != 0) note(DosError(failures[i]), state_->written[i].name);
   }
   const std::string* lastDirectory = nullptr;
   for (const State::Written& file : state_->written) {

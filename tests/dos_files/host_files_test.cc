@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -358,6 +361,41 @@ TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
   EXPECT_EQ(files.Close(scratch), 0);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The pages of a commit are synced side by side; what is reported is the first failure in the
+// order the files were written, with its name, and every file is still synced.
+ino_t failing_inodes[2] = {};
+std::atomic<int> syncs_seen{0};
+int FailingSync(int fd) {
+  ++syncs_seen;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_ino == failing_inodes[0] || info.st_ino == failing_inodes[1])) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.ASC", i);
+    ASSERT_EQ(CreateWith(name, std::string(1000, 'x')), 0);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "F31.ASC").c_str(), &info), 0);
+  failing_inodes[0] = info.st_ino;
+  ASSERT_EQ(stat((dir / "F07.ASC").c_str(), &info), 0);
+  failing_inodes[1] = info.st_ino;
+  syncs_seen = 0;
+  files.SetSyncCall(&FailingSync);
+  EXPECT_EQ(files.CommitAll(), 57);
+  EXPECT_EQ(files.LastFailure().name, "F07.ASC");
+  EXPECT_EQ(files.LastFailure().hostError, EIO);
+  EXPECT_EQ(syncs_seen.load(), 40 + 1) << "every file and the directory";
+  files.SetSyncCall(nullptr);
 }
 
 // Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
