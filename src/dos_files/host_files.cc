@@ -187,13 +187,13 @@ struct HostFiles::State {
     // A scratch file: nameless (O_TMPFILE), so that it can be given a name, in the directory
     // of this identity; and whether it goes to the disk as it grows, as the file it is for
     // would (EarmarkScratch).
-    bool nameless = false;
     dev_t directoryDevice = 0;
     ino_t directoryInode = 0;
+    bool nameless = false;
     bool forFile = false;
+    bool created = false;  // writing: no file of that name existed
     // Writing: where the file is, so that it can be put on the disk once closed.
     std::string hostPath;
-    bool created = false;  // no file of that name existed
     // Appending: what the file held from where writing started, to put back after a failure.
     bool touched = false;  // bytes have gone to the host file
     off_t originalLength = 0;
@@ -321,17 +321,17 @@ struct HostFiles::State {
     return errno;
   }
   int SyncFile(int fd) {
-    const int failure = SyncFileErrno(fd);
-    return failure == 0 ? 0 : DosError(failure);
+    const int hostError = SyncFileErrno(fd);
+    return hostError == 0 ? 0 : DosError(hostError);
   }
 
   // Puts the file system holding `hostPath` on the disk, the file at `hostPath` included.
   static int SyncFileSystemErrno(const std::string& hostPath) {
     const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    const int failure = syncfs(fd) == 0 ? 0 : errno;
+    const int hostError = syncfs(fd) == 0 ? 0 : errno;
     close(fd);
-    return failure;
+    return hostError;
   }
 
   // Puts a closed file on the disk through a descriptor of its own. Should the name no longer
@@ -348,9 +348,9 @@ struct HostFiles::State {
       if (fd >= 0) close(fd);
       return SyncFileSystemErrno(file.hostPath);
     }
-    const int failure = SyncFileErrno(fd);
+    const int hostError = SyncFileErrno(fd);
     close(fd);
-    return failure;
+    return hostError;
   }
 
   // A new name is on the disk once its directory is.

@@ -118,7 +118,7 @@ void ArmFrameTimer(int milliseconds) {
   if (!frame_timer_ready) return;
   struct itimerval once {};
   once.it_value.tv_sec = milliseconds / 1000;
-  once.it_value.tv_usec = (milliseconds % 1000) * 1000;
+  once.it_value.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   frame_timer_running = 1;
   setitimer(ITIMER_REAL, &once, nullptr);
 }
