@@ -11,10 +11,11 @@
 #   ONLY=small,fs  only these figures (small, wide, long, screen, fulldir)
 #   SCALE=0.01     every source's line count times SCALE (a quick look; targets still judged)
 #
-# The figures and their targets (peers sync their output, as quirefold puts its pages on disk):
-#   small    4,100 x 80 B source       vs split -l 60 + fsync of each file      <= 1.0
-#   wide     4,100 x 32,000 B source    vs cat > F && sync F                     <= 1.2
-#   long     2,000,000 x 80 B source    vs cat > F && sync F                     <= 2.0,
+# The figures and their targets (peers sync their output as quirefold puts its pages on disk:
+# the files, and the directory that got their new names):
+#   small    4,100 x 80 B source       vs split -l 60 && sync P* .            <= 1.0
+#   wide     4,100 x 32,000 B source    vs cat > F && sync F .                   <= 1.2
+#   long     2,000,000 x 80 B source    vs cat > F && sync F .                   <= 2.0,
 #            and quirefold's peak memory under 32 MiB
 #   screen   the full-screen program in tmux, from the Enter on the prefix to the question,
 #            vs the command line, same 2,000,000-line source                      <= 1.1
@@ -135,8 +136,8 @@ measure() {
 
 # The runs each figure pairs. Sources live in $work, outputs in a fresh $work/out.
 q_run() { time_in "$(fresh_dir)" "'$bin' ../$source P"; }
-split_run() { time_in "$(fresh_dir)" "split -l 60 -a 3 -d ../$source P && sync -- P*"; }
-cat_run() { time_in "$(fresh_dir)" "cat ../$source > F && sync F"; }
+split_run() { time_in "$(fresh_dir)" "split -l 60 -a 3 -d ../$source P && sync -- P* ."; }
+cat_run() { time_in "$(fresh_dir)" "cat ../$source > F && sync F ."; }
 screen_run() { time_screen "$(fresh_dir)" "../$source"; }
 full_run() {
   rm -f "$work/full/"P*.ASC

@@ -109,10 +109,24 @@ class FileServices {
     count = 0;
     return error_number::kOutOfStringSpace;
   }
+  // The scratch file's bytes are likely to become the file `dosName` (LinkScratch): a service
+  // may put them on the disk as they are written, as that file's would be.
+  virtual void EarmarkScratch(int scratch, std::string_view dosName) {
+    (void)scratch, (void)dosName;
+  }
   // Writes `count` bytes of the scratch file from `offset` to the file `handle`, as Write
   // would: a scratch file that ends before them is a device error. This one reads them back
   // (ReadAt) and writes them; a service may have the host copy them without reading them in.
   virtual int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count);
+  // Makes the first `length` bytes of the scratch file the new file `dosName`, as if it had
+  // been opened for appending (OpenAppend) and they had been written: `handle` is then that
+  // file's, and the scratch handle is gone. Only where no file of that name exists and the
+  // scratch file can become one; otherwise false, with nothing changed but the bytes past
+  // `length`, and the caller writes the file as usual.
+  virtual bool LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
+    (void)scratch, (void)length, (void)dosName, (void)handle;
+    return false;
+  }
 };
 
 }  // namespace quirefold

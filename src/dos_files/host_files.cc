@@ -3,15 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -27,8 +34,21 @@ constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Written data is handed to the disk every so many bytes, so that the commit finds little left.
 constexpr uint64_t kWritebackStep = 8u << 20;
+// Files put on the disk together are synced by up to this many helper threads, one for every
+// few files.
+constexpr std::size_t kSyncHelpers = 16;
+constexpr std::size_t kItemsPerHelper = 4;
+constexpr std::size_t kHelperStack = 128u << 10;
+constexpr rlim_t kDescriptorsForHelpers = 256;
+// A copy between files is asked of the host in pieces of at most this.
+constexpr uint64_t kCopyPiece = 64u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
+// A directory is asked after every case variant of a name, rather than read whole, when it holds
+// this many bytes for each variant (a lookup costs about as much as reading that many); names
+// with more letters than this are always matched by reading the directory.
+constexpr uint64_t kDirectoryBytesPerLookup = 8u << 10;
+constexpr int kMostProbedLetters = 12;
 
 // The host's errno behind the first host error of the service call under way, for LastFailure;
 // each call starts with 0.
@@ -74,24 +94,11 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `directory` that `name` means: itself if it exists, else the first in byte
-// order that matches without regard to case. Sets `error` when the directory cannot be read.
-std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
-                                     int& error) {
-  error = 0;
-  if (EntryExists(JoinHost(directory, name))) return name;
-  DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view candidate(entry->d_name);
-    if (SameDosName(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
-  }
-  closedir(dir);
-  return best;
+// How many of the name's bytes are letters, the only ones with a case variant.
+int LettersIn(std::string_view name) {
+  return static_cast<int>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }));
 }
 
 int WriteAll(int fd, const uint8_t* data, std::size_t count) {
@@ -111,6 +118,45 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
 // Starts the disk writes of what the file holds, without waiting for them.
 void StartWriteback(int fd) {
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// Runs work(0) to work(count - 1), several side by side on a few helper threads where the host
+// gives them (on this one alone where it does not), and returns once all are done. The helpers
+// take no signals: those stay the program's own thread's.
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+  struct Shared {
+    std::atomic<std::size_t> next{0};
+    std::size_t count;
+    const std::function<void(std::size_t)>* work;
+  } shared{.count = count, .work = &work};
+  auto helper = [](void* place) -> void* {
+    auto& s = *static_cast<Shared*>(place);
+    for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) (*s.work)(i);
+    return nullptr;
+  };
+  std::array<pthread_t, kSyncHelpers> helpers{};
+  std::size_t started = 0;
+  // Each helper holds a descriptor at a time: none where they are scarce.
+  struct rlimit descriptors {};
+  const bool plenty =
+      getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur >= kDescriptorsForHelpers;
+  const std::size_t wanted = plenty ? std::min(kSyncHelpers, count / kItemsPerHelper) : 0;
+  if (wanted > 0) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kHelperStack);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    while (started < wanted &&
+           pthread_create(&helpers[started], &attributes, helper, &shared) == 0) {
+      ++started;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+  }
+  helper(&shared);
+  for (std::size_t i = 0; i < started; ++i) pthread_join(helpers[i], nullptr);
 }
 
 std::string DirectoryOf(const std::string& hostPath) {
@@ -134,13 +180,20 @@ struct HostFiles::State {
     ino_t inode = 0;
     bool regular = false;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
-    std::vector<uint8_t> buffer;
+    std::unique_ptr<uint8_t[]> buffer;  // kBufferSize bytes, from the first use
     std::size_t begin = 0;
     std::size_t end = 0;
     uint64_t sinceWriteback = 0;  // bytes written since the disk writes were last started
+    // A scratch file: nameless (O_TMPFILE), so that it can be given a name, in the directory
+    // of this identity; and whether it goes to the disk as it grows, as the file it is for
+    // would (EarmarkScratch).
+    dev_t directoryDevice = 0;
+    ino_t directoryInode = 0;
+    bool nameless = false;
+    bool forFile = false;
+    bool created = false;  // writing: no file of that name existed
     // Writing: where the file is, so that it can be put on the disk once closed.
     std::string hostPath;
-    bool created = false;  // no file of that name existed
     // Appending: what the file held from where writing started, to put back after a failure.
     bool touched = false;  // bytes have gone to the host file
     off_t originalLength = 0;
@@ -159,10 +212,76 @@ struct HostFiles::State {
   };
 
   std::string currentDirectory;
+  std::unique_ptr<uint8_t[]> spareBuffer;  // of a file closed
   std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
   std::vector<Written> written;
   int (*syncCall)(int) = &fsync;
+  mutable std::mutex syncOrder;
   FileFailure failure;
+
+  // The entry of `directory` that `name` means: itself if it exists, else the first in byte
+  // order that matches without regard to case. Sets `error` when the directory cannot be read.
+  // A large directory is not read whole: every case variant of the name is looked up instead,
+  // in byte order, when that takes fewer bytes of directory than reading it.
+  static std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
+                                              int& error) {
+    error = 0;
+    if (EntryExists(JoinHost(directory, name))) return name;
+    const int letters = LettersIn(name);
+    if (letters == 0) return std::nullopt;  // no other case
+    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
+    if (dir == nullptr) {
+      error = errno;
+      return std::nullopt;
+    }
+    struct stat info;
+    const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
+    if (letters <= kMostProbedLetters && fstat(dirfd(dir), &info) == 0 &&
+        variants * kDirectoryBytesPerLookup <= static_cast<uint64_t>(info.st_size)) {
+      closedir(dir);
+      return FindVariant(directory, name);
+    }
+    std::optional<std::string> best;
+    while (const dirent* entry = readdir(dir)) {
+      std::string_view candidate(entry->d_name);
+      if (SameDosName(candidate, name) && (!best || candidate < *best)) {
+        best = std::string(candidate);
+      }
+    }
+    closedir(dir);
+    return best;
+  }
+
+  // The first case variant of `name` in byte order (upper case before lower, the leftmost
+  // letter first) that `directory` holds, other than the name itself.
+  static std::optional<std::string> FindVariant(const std::string& directory,
+                                                const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (LettersIn(std::string_view(name).substr(i, 1)) == 1) letters.push_back(i);
+    }
+    std::string variant = name;
+    for (uint64_t v = 0; v < (uint64_t{1} << letters.size()); ++v) {
+      for (std::size_t i = 0; i < letters.size(); ++i) {
+        const bool lower = ((v >> (letters.size() - 1 - i)) & 1) != 0;
+        const char c = name[letters[i]];
+        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+        variant[letters[i]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
+      }
+      if (variant != name && EntryExists(JoinHost(directory, variant))) return variant;
+    }
+    return std::nullopt;
+  }
+
+  // The file's buffer: one handed back by a file closed before, else a new one. At most one
+  // page file is open at a time, so the run needs few.
+  uint8_t* BufferOf(OpenFile& file) {
+    if (!file.buffer) {
+      file.buffer = spareBuffer ? std::move(spareBuffer)
+                                : std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+    }
+    return file.buffer.get();
+  }
 
   // Ends a service call: a failure keeps the name it concerned and the host's reason.
   int Noted(int error, std::string_view name) {
@@ -188,24 +307,37 @@ struct HostFiles::State {
     return 0;
   }
 
-  // fsync, where the file has anything to sync: devices and pipes answer EINVAL.
+  // The sync call (fsync unless a test watches it); a watching call is made one at a time.
+  int CallSync(int fd) const {
+    if (syncCall == &fsync) return fsync(fd);
+    const std::lock_guard<std::mutex> one(syncOrder);
+    return syncCall(fd);
+  }
+
+  // fsync, where the file has anything to sync: devices and pipes answer EINVAL. The host's
+  // errno, or 0.
+  int SyncFileErrno(int fd) const {
+    if (CallSync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+  }
   int SyncFile(int fd) {
-    if (syncCall(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
-    return DosError(errno);
+    const int hostError = SyncFileErrno(fd);
+    return hostError == 0 ? 0 : DosError(hostError);
   }
 
   // Puts the file system holding `hostPath` on the disk, the file at `hostPath` included.
-  int SyncFileSystemOf(const std::string& hostPath) {
+  static int SyncFileSystemErrno(const std::string& hostPath) {
     const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DosError(errno);
-    const int error = syncfs(fd) == 0 ? 0 : DosError(errno);
+    if (fd < 0) return errno;
+    const int hostError = syncfs(fd) == 0 ? 0 : errno;
     close(fd);
-    return error;
+    return hostError;
   }
 
   // Puts a closed file on the disk through a descriptor of its own. Should the name no longer
-  // reach the file written (renamed, or refused to us), the whole file system is synced.
-  int SyncWritten(const Written& file) {
+  // reach the file written (renamed, or refused to us), the whole file system is synced. The
+  // host's errno, or 0; it changes nothing of the service, so that several run side by side.
+  int SyncWrittenErrno(const Written& file) const {
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = open(file.hostPath.c_str(), O_RDONLY | kFlags);
     if (fd < 0 && errno == EACCES) fd = open(file.hostPath.c_str(), O_WRONLY | kFlags);
@@ -214,11 +346,11 @@ struct HostFiles::State {
     if (fd < 0 || fstat(fd, &info) != 0 || info.st_dev != file.device ||
         info.st_ino != file.inode) {
       if (fd >= 0) close(fd);
-      return SyncFileSystemOf(file.hostPath);
+      return SyncFileSystemErrno(file.hostPath);
     }
-    const int error = SyncFile(fd);
+    const int hostError = SyncFileErrno(fd);
     close(fd);
-    return error;
+    return hostError;
   }
 
   // A new name is on the disk once its directory is.
@@ -266,8 +398,10 @@ struct HostFiles::State {
 
   // The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
   // missing file gets its name in upper case. `isDirectory` tells a name that ends in a
-  // separator (or is a bare drive): the directory itself.
-  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory) {
+  // separator (or is a bare drive): the directory itself. `found`, where asked: the file's entry
+  // was there (as it was looked up, a moment ago).
+  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory,
+              bool* found = nullptr) {
     if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
     if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
     const DosPath path = SplitDosPath(dosName);
@@ -288,6 +422,7 @@ struct HostFiles::State {
     }
     int error = 0;
     std::optional<std::string> entry = FindEntry(host, path.file, error);
+    if (found != nullptr) *found = entry.has_value();
     if (!entry) {
       if (error != 0) return DosError(error, true);
       if (!forCreate) return DosError(ENOENT);
@@ -297,10 +432,9 @@ struct HostFiles::State {
     return 0;
   }
 
-  // A write target must not be a file open for reading (the source, whatever name reached it).
-  bool OpenForReading(const std::string& hostPath) {
-    struct stat info;
-    if (stat(hostPath.c_str(), &info) != 0) return false;
+  // A write target (`info` from its stat) must not be a file open for reading (the source,
+  // whatever name reached it).
+  bool OpenForReading(const struct stat& info) const {
     for (const OpenFile& file : files) {
       if (file.fd >= 0 && file.mode == Mode::kRead && file.device == info.st_dev &&
           file.inode == info.st_ino) {
@@ -313,16 +447,19 @@ struct HostFiles::State {
   int OpenForWriting(std::string_view dosName, int flags, Mode mode, int& handle) {
     std::string hostPath;
     bool isDirectory = false;
-    if (int error = Resolve(dosName, true, hostPath, isDirectory); error != 0) return error;
+    bool found = false;
+    if (int error = Resolve(dosName, true, hostPath, isDirectory, &found); error != 0) {
+      return error;
+    }
     if (isDirectory) return error_number::kBadFileName;
+    // A name the lookup did not find is made new: no file of it to look at.
     struct stat info;
-    const bool existed = stat(hostPath.c_str(), &info) == 0;
+    const bool existed = found && stat(hostPath.c_str(), &info) == 0;
     if (existed && S_ISDIR(info.st_mode)) return DosError(EISDIR);
-    if (OpenForReading(hostPath)) return error_number::kFileAlreadyOpen;
+    if (existed && OpenForReading(info)) return error_number::kFileAlreadyOpen;
     OpenFile file;
     file.mode = mode;
     file.name = dosName;
-    file.buffer.resize(kBufferSize);
     file.created = !existed;
     MakeRoom(true);
     const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
@@ -390,18 +527,110 @@ struct HostFiles::State {
     if (file.mode == Mode::kRead || file.end == 0) return 0;
     const std::size_t count = file.end;
     file.end = 0;  // what fails to be written is not offered again
-    return Put(file, file.buffer.data(), count);
+    return Put(file, file.buffer.get(), count);
   }
 
   // Writes past the buffer; a file (not the scratch) goes to the disk as it grows.
   int Put(OpenFile& file, const uint8_t* data, std::size_t count) {
     file.touched = true;
     if (int error = WriteAll(file.fd, data, count); error != 0) return error;
-    if (file.mode != Mode::kScratch && (file.sinceWriteback += count) >= kWritebackStep) {
+    Wrote(file, count);
+    return 0;
+  }
+
+  // A file (not a plain scratch file) goes to the disk as it grows.
+  void Wrote(OpenFile& file, uint64_t count) {
+    if (file.mode == Mode::kScratch && !file.forFile) return;
+    if ((file.sinceWriteback += count) >= kWritebackStep) {
       StartWriteback(file.fd);
       file.sinceWriteback = 0;
     }
+  }
+
+  // Appends bytes [offset, offset + count) of the scratch file `from` to `file`: the host copies
+  // them where it can, else they are read and written.
+  int Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file) {
+    file.touched = true;
+    bool copies = true;
+    std::vector<uint8_t> bounce;
+    while (count > 0) {
+      auto in = static_cast<off_t>(offset);
+      const auto piece = static_cast<std::size_t>(std::min(count, kCopyPiece));
+      ssize_t moved = -1;
+      if (copies) {
+        moved = copy_file_range(from.fd, &in, file.fd, nullptr, piece, 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+          copies = false;  // this pair of files is copied by hand
+          continue;
+        }
+        if (moved < 0) return DosError(errno);
+      } else {
+        if (bounce.empty()) bounce.resize(std::min(piece, kBufferSize));
+        do moved = pread(from.fd, bounce.data(), std::min(piece, bounce.size()), in);
+        while (moved < 0 && errno == EINTR);
+        if (moved < 0) return DosError(errno);
+        if (int error = WriteAll(file.fd, bounce.data(), static_cast<std::size_t>(moved));
+            error != 0) {
+          return error;
+        }
+      }
+      if (moved == 0) return error_number::kDeviceIoError;  // the scratch file came back short
+      offset += static_cast<uint64_t>(moved);
+      count -= static_cast<uint64_t>(moved);
+      Wrote(file, static_cast<uint64_t>(moved));
+    }
     return 0;
+  }
+
+  // A new scratch file in the current directory, else in the host's temporary directory.
+  int MakeScratch(int& handle) {
+    OpenFile file;
+    file.mode = Mode::kScratch;
+    MakeRoom(false);
+    // Nameless, with the mode a created file gets, should it be given a name.
+    int fd = open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int error = errno;
+    std::string where = currentDirectory;  // a scratch file is named by its directory
+    struct stat info;
+    if (fd >= 0 && stat(currentDirectory.c_str(), &info) == 0) {
+      file.nameless = true;
+      file.directoryDevice = info.st_dev;
+      file.directoryInode = info.st_ino;
+    }
+    for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {
+      if (fd >= 0) break;
+      where = directory;
+      std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
+      fd = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd >= 0) {
+        unlink(pattern.c_str());
+      } else {
+        error = errno;
+      }
+    }
+    if (fd < 0) return Noted(DosError(error), where);
+    file.fd = fd;
+    file.name = where;
+    handle = Add(std::move(file));
+    return 0;
+  }
+
+  // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
+  // was made in; its host path in `hostPath`.
+  bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
+                     std::string* hostPath = nullptr) {
+    std::string path;
+    bool isDirectory = false;
+    if (Resolve(dosName, true, path, isDirectory) != 0 || isDirectory) return false;
+    struct stat directory;
+    if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
+        directory.st_dev != scratch.directoryDevice || directory.st_ino != scratch.directoryInode) {
+      return false;
+    }
+    if (hostPath != nullptr) *hostPath = std::move(path);
+    return true;
   }
 
   // Ends a handle: buffered output written. A file written is closed at once and put on the
@@ -429,6 +658,7 @@ struct HostFiles::State {
       written.push_back(Written{std::move(file.name), std::move(file.hostPath), file.device,
                                 file.inode, file.mode == Mode::kAppend, file.created});
     }
+    if (!spareBuffer) spareBuffer = std::move(file.buffer);
     file = OpenFile{};
     return error;
   }
@@ -460,7 +690,6 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   State::OpenFile file;
   file.mode = State::Mode::kRead;
   file.name = dosName;
-  file.buffer.resize(kBufferSize);
   state_->MakeRoom(false);
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(DosError(errno));
@@ -489,7 +718,6 @@ int HostFiles::OpenStandardInput(int& handle) {
   State::OpenFile file;
   file.mode = State::Mode::kRead;
   file.name = "-";
-  file.buffer.resize(kBufferSize);
   state_->MakeRoom(false);
   const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(DosError(errno));
@@ -545,7 +773,8 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   if (file->begin == file->end && capacity < kBufferSize) {
     // Small requests are served from a read-ahead buffer, never one system call per byte.
     std::size_t got = 0;
-    if (int error = state_->ReadSome(*file, file->buffer.data(), kBufferSize, got); error != 0) {
+    if (int error = state_->ReadSome(*file, state_->BufferOf(*file), kBufferSize, got);
+        error != 0) {
       return error;
     }
     file->begin = 0;
@@ -553,7 +782,7 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   }
   if (file->begin < file->end) {
     count = std::min(capacity, file->end - file->begin);
-    std::memcpy(buffer, file->buffer.data() + file->begin, count);
+    std::memcpy(buffer, file->buffer.get() + file->begin, count);
     file->begin += count;
     return 0;
   }
@@ -573,7 +802,7 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
     if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   }
   if (count >= kBufferSize) return state_->Noted(state_->Put(*file, data, count), file->name);
-  std::memcpy(file->buffer.data() + file->end, data, count);
+  std::memcpy(state_->BufferOf(*file) + file->end, data, count);
   file->end += count;
   return 0;
 }
@@ -618,9 +847,19 @@ int HostFiles::CommitAll() {
     if (error == 0) error = state_->SyncFile(file.fd);
     note(error, file.name);
   }
-  // The files first, then the directories that got new names (pages go to one directory).
-  for (const State::Written& file : state_->written) {
-    if (!file.synced) note(state_->SyncWritten(file), file.name);
+  // The files first, side by side, so that the device's cache flushes they ask for are
+  // shared; then the directories that got new names (pages go to one directory). The first
+  // failure in that order is the one reported, as one after the other.
+  std::vector<int> failures(state_->written.size(), 0);
+  RunSideBySide(failures.size(), [&](std::size_t i) {
+    if (!state_->written[i].synced) failures[i] = state_->SyncWrittenErrno(state_->written[i]);
+  });
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    // Descriptors ran short with several at once: this one again, alone.
+    if (failures[i] == EMFILE || failures[i] == ENFILE) {
+      failures[i] = state_->SyncWrittenErrno(state_->written[i]);
+    }
+    if (failures[i] != 0) note(DosError(failures[i]), state_->written[i].name);
   }
   const std::string* lastDirectory = nullptr;
   for (const State::Written& file : state_->written) {
@@ -669,29 +908,70 @@ FileIdentity HostFiles::IdentifyHandle(int handle) {
 
 int HostFiles::CreateScratch(int& handle) {
   BeginCall();
-  State::OpenFile file;
-  file.mode = State::Mode::kScratch;
-  file.buffer.resize(kBufferSize);
-  state_->MakeRoom(false);
-  int fd = open(state_->currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  int error = errno;
-  std::string where = state_->currentDirectory;  // a scratch file is named by its directory
-  for (const std::string& directory : {state_->currentDirectory, std::string("/tmp")}) {
-    if (fd >= 0) break;
-    where = directory;
-    std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      unlink(pattern.c_str());
-    } else {
-      error = errno;
-    }
+  return state_->MakeScratch(handle);
+}
+
+void HostFiles::EarmarkScratch(int scratch, std::string_view dosName) {
+  State::OpenFile* file = state_->Find(scratch);
+  if (file == nullptr || file->mode != State::Mode::kScratch || !file->nameless) return;
+  file->forFile = state_->InDirectoryOf(*file, dosName);
+}
+
+int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
+  BeginCall();
+  State::OpenFile* file = state_->Find(handle);
+  State::OpenFile* from = state_->Find(scratch);
+  if (file == nullptr ||
+      (file->mode != State::Mode::kWrite && file->mode != State::Mode::kAppend) ||
+      from == nullptr || from->mode != State::Mode::kScratch) {
+    return error_number::kBadHandle;
   }
-  if (fd < 0) return state_->Noted(DosError(error), where);
-  file.fd = fd;
-  file.name = where;
-  handle = state_->Add(std::move(file));
-  return 0;
+  if (int error = state_->Flush(*from); error != 0) return state_->Noted(error, from->name);
+  if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
+  return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
+}
+
+bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
+  BeginCall();
+  State::OpenFile* file = state_->Find(scratch);
+  if (file == nullptr || file->mode != State::Mode::kScratch || !file->nameless) return false;
+  // Only into the directory it was made in: its owner, group and mode are then those a file
+  // created there gets.
+  std::string hostPath;
+  if (!state_->InDirectoryOf(*file, dosName, &hostPath)) return false;
+  state_->MakeRoom(true);
+  if (state_->Flush(*file) != 0 || ftruncate(file->fd, static_cast<off_t>(length)) != 0) {
+    return false;
+  }
+  // Locked before it has a name, so that another appender waits until it is on the disk.
+  if (flock(file->fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
+    return false;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(file->fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      (errno == EEXIST || linkat(file->fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) != 0)) {
+    flock(file->fd, LOCK_UN);
+    return false;  // a file of that name came meanwhile, or the host links none
+  }
+  struct stat info;
+  if (fstat(file->fd, &info) == 0) {
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+  }
+  lseek(file->fd, static_cast<off_t>(length), SEEK_SET);
+  // From here it is the file, appended to as OpenAppend leaves it: created, and written from
+  // its start, so that a failure puts it back as a new file is put back.
+  file->mode = State::Mode::kAppend;
+  file->name = dosName;
+  file->hostPath = std::move(hostPath);
+  file->regular = true;
+  file->created = true;
+  file->touched = true;
+  file->originalLength = 0;
+  file->start = 0;
+  file->nameless = false;
+  handle = scratch;
+  return true;
 }
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,

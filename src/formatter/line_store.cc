@@ -9,6 +9,7 @@
 #include "console/quit_key.h"
 #include "console/stop_report.h"
 #include "formatter/formatter.h"
+#include "formatter/page_files.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -69,7 +70,15 @@ void StartScratch(uint64_t start) {
     files.Close(store.scratch);  // what it held is written; nothing of it is kept
     store.scratch = -1;
   }
-  if (store.scratch < 0) StopOnFileError(files.CreateScratch(store.scratch));
+  if (store.scratch < 0) {
+    StopOnFileError(files.CreateScratch(store.scratch));
+    // Past line 4100 what is held is page 68's alone: where there is no page 68 yet, the
+    // scratch file is likely to become it.
+    if (InOverflow()) {
+      const Text tail = PageName(kTailPage);
+      if (files.IdentifyFile(tail).inode == 0) files.EarmarkScratch(store.scratch, tail);
+    }
+  }
   store.scratchLength = 0;
   store.scratchStart = start;
   store.marks.clear();
@@ -262,6 +271,22 @@ void WriteOverflow(HeldSink& sink) {
   Give(from, store.end, sink);
   LetGo(store.end);
   store.overflowLines = 0;
+}
+
+bool LinkHeldLines(std::string_view name, int& handle) {
+  // Only a scratch file that holds the held bytes from its first one on can become the file.
+  if (store.scratch < 0 || store.head >= store.memoryStart || store.scratchStart != store.head) {
+    return false;
+  }
+  MoveToScratch(store.end);
+  if (!TheMachine().Files().LinkScratch(store.scratch, store.end - store.head, name, handle)) {
+    return false;
+  }
+  store.scratch = -1;  // it is that file now
+  store.scratchLength = 0;
+  LetGo(store.end);
+  store.overflowLines = 0;
+  return true;
 }
 
 int64_t OverflowLines() {

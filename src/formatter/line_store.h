@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quirefold {
 
@@ -51,6 +52,11 @@ void WriteLines(int32_t first, int32_t last, HeldSink& sink);
 // Gives the overflow to `sink` in a few parts of whole lines, a step boundary before each, and
 // lets it go.
 void WriteOverflow(HeldSink& sink);
+
+// Where no file `name` exists yet, makes every held line the new file `name` without writing
+// it again (the file services' LinkScratch): true when it did, with `handle` the file opened
+// for appending and nothing held any more. Otherwise the lines stay held, to be written.
+bool LinkHeldLines(std::string_view name, int& handle);
 
 // Lines waiting in the overflow.
 int64_t OverflowLines();

@@ -44,10 +44,13 @@ int OpenPage(int16_t page, bool append) {
   // The source is never written. Pages 1 to 67 are opened while it is open, and the file
   // services refuse them; page 68 comes after it is closed, so it is compared here, by the
   // file it is rather than by its name.
-  if (append && SameFile(files.IdentifyFile(name), SourceIdentity)) {
+  const FileIdentity existing = append ? files.IdentifyFile(name) : FileIdentity{};
+  if (append && SameFile(existing, SourceIdentity)) {
     RunError(error_number::kFileAlreadyOpen);
   }
-  if (append) {
+  if (append && existing.inode == 0 && LinkHeldLines(name, handle)) {
+    // A new page 68 whose lines waited in a scratch file: that file is the page now.
+  } else if (append) {
     // Another run appending to page 68 goes first; the wait keeps to step boundaries, so that
     // F10 and the signals still act.
     int answer;

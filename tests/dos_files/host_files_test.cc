@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dos_files/dos_names.h"
 #include "test_util.h"
@@ -126,6 +131,35 @@ TEST_F(HostFilesTest, NamesSeparatorsDrivesAndLetterCase) {
   ASSERT_EQ(CreateWith("LETTERS\\SUB\\OFFER.TXT", "2"), 0);
   EXPECT_EQ(ReadHostFile(dir / "Letters/sub/Offer.txt"), "2");
   EXPECT_FALSE(HostPathExists(dir / "Letters/sub/OFFER.TXT"));
+}
+
+// A directory too large to read for every name is asked after each case variant instead: the
+// same file comes out as from a small one, the first variant in byte order.
+TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
+  fs::create_directory(dir / "small");
+  fs::create_directory(dir / "large");
+  for (int i = 0; i < 6000; ++i) {
+    const int fd = open((dir / ("large/filler" + std::to_string(i) + ".txt")).c_str(),
+                        O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  for (const char* where : {"small", "large"}) {
+    SCOPED_TRACE(where);
+    const std::string in = std::string(where) + "/";
+    WriteHostFile(dir / (in + "p001.Asc"), "lower p");
+    WriteHostFile(dir / (in + "P001.asc"), "upper P");
+    WriteHostFile(dir / (in + "Q1.TXT"), "q");
+    EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
+    EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
+    EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
+    EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
+    EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
+    ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
+    EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
+    ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
+    EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+  }
 }
 
 TEST_F(HostFilesTest, ErrorNumbers) {
@@ -327,6 +361,105 @@ TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
   EXPECT_EQ(files.Close(scratch), 0);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The pages of a commit are synced side by side; what is reported is the first failure in the
+// order the files were written, with its name, and every file is still synced.
+ino_t failing_inodes[2] = {};
+std::atomic<int> syncs_seen{0};
+int FailingSync(int fd) {
+  ++syncs_seen;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_ino == failing_inodes[0] || info.st_ino == failing_inodes[1])) {
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.ASC", i);
+    ASSERT_EQ(CreateWith(name, std::string(1000, 'x')), 0);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "F31.ASC").c_str(), &info), 0);
+  failing_inodes[0] = info.st_ino;
+  ASSERT_EQ(stat((dir / "F07.ASC").c_str(), &info), 0);
+  failing_inodes[1] = info.st_ino;
+  syncs_seen = 0;
+  files.SetSyncCall(&FailingSync);
+  EXPECT_EQ(files.CommitAll(), 57);
+  EXPECT_EQ(files.LastFailure().name, "F07.ASC");
+  EXPECT_EQ(files.LastFailure().hostError, EIO);
+  EXPECT_EQ(syncs_seen.load(), 40 + 1) << "every file and the directory";
+  files.SetSyncCall(nullptr);
+}
+
+// Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
+// the same where the two files lie on file systems the host does not copy between.
+TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>("tail"), 4), 0);  // buffered
+  std::vector<std::string> targets = {"COPY.ASC"};
+  if (fs::is_directory("/dev/shm")) {
+    targets.push_back("/dev/shm/QF" + std::to_string(getpid() % 100000) + ".ASC");
+  }
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    WriteHostFile(target.starts_with("/") ? target : dir / target, "old\x1A");
+    int handle = -1;
+    ASSERT_EQ(files.OpenAppend(target, handle), 0);
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("<"), 1), 0);
+    ASSERT_EQ(files.AppendScratch(handle, scratch, 7, text.size() - 7 + 4), 0);
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(">"), 1), 0);
+    EXPECT_EQ(files.AppendScratch(handle, scratch, text.size() + 4, 10), 57) << "past the end";
+    ASSERT_EQ(files.Close(handle), 0);
+    const std::string path = target.starts_with("/") ? target : dir / target;
+    EXPECT_TRUE(ReadHostFile(path) == "old<" + text.substr(7) + "tail>");
+    if (target.starts_with("/")) fs::remove(path);
+  }
+  EXPECT_EQ(files.Close(scratch), 0);
+}
+
+// A scratch file becomes a new file of its own directory by name: its first bytes, open for
+// appending, locked until it is closed, with the mode a created file gets. Where a file of that
+// name (in any letter case) exists, or the directory is another, nothing changes.
+TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
+  fs::create_directory(dir / "SUB");
+  WriteHostFile(dir / "p068.asc", "there");
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
+  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  int handle = -1;
+  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "P068.ASC", handle));
+  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
+  EXPECT_EQ(ReadHostFile(dir / "p068.asc"), "there");
+  EXPECT_FALSE(HostPathExists(dir / "SUB/NEW.ASC"));
+
+  ASSERT_TRUE(files.LinkScratch(scratch, text.size() - 5, "new.asc", handle));
+  EXPECT_EQ(handle, scratch);
+  const int other = open((dir / "NEW.ASC").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "locked while it is written";
+  ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  EXPECT_EQ(ReadHostFile(dir / "NEW.ASC"), text.substr(0, text.size() - 5) + "more");
+  EXPECT_EQ(files.CommitAll(), 0);
+
+  int created = -1;
+  ASSERT_EQ(files.Create("MADE.ASC", created), 0);
+  ASSERT_EQ(files.Close(created), 0);
+  EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
 }
 
 }  // namespace

@@ -201,6 +201,28 @@ TEST_F(BatchCommandTest, TwoRunsAtOnceAppendOneAfterTheOther) {
       << "page 68 holds " << page68->size() << " bytes, not the two tails whole";
 }
 
+TEST_F(BatchCommandTest, TwoRunsAtOnceMakeOneNewPage68Together) {
+  // No page 68 yet, and tails past line 4100: each run's tail waits in a scratch file that
+  // may become page 68 by name. One of them does; the other's follows it whole.
+  std::string a, b;
+  for (int n = 0; n < 4100 + 60000; ++n) {
+    a += "a" + std::to_string(n) + std::string(60, 'A') + "\r\n";
+    b += "b" + std::to_string(n) + std::string(60, 'B') + "\r\n";
+  }
+  const std::string tailA = ModelPages(ModelLines(a), "P").at("P068.ASC");
+  const std::string tailB = ModelPages(ModelLines(b), "P").at("P068.ASC");
+  WriteHostFile(dir / "a.txt", a);
+  WriteHostFile(dir / "b.txt", b);
+  const std::string both = "cd '" + dir.path() + "' && { '" QUIREFOLD_BINARY "' a.txt p & a=$!; '" +
+                           std::string(QUIREFOLD_BINARY) +
+                           "' b.txt p & b=$!; wait $a && wait $b; }";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  const std::optional<std::string> page68 = ReadHostFile(dir / "P068.ASC");
+  ASSERT_TRUE(page68);
+  EXPECT_TRUE(*page68 == tailA + tailB || *page68 == tailB + tailA)
+      << "page 68 holds " << page68->size() << " bytes, not the two tails whole";
+}
+
 TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
   const struct {
     const char* arguments;
