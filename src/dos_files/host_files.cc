@@ -1,30 +1,24 @@
 #include "dos_files/host_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
-#include "console/text.h"
 #include "dos_files/dos_errors.h"
-#include "dos_files/dos_names.h"
+#include "dos_files/host_errors.h"
+#include "dos_files/host_paths.h"
+#include "dos_files/side_by_side.h"
 
 namespace quirefold {
 
@@ -34,72 +28,10 @@ constexpr int kFirstHandle = 5;  // DOS gives 0-4 to the standard devices
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Written data is handed to the disk every so many bytes, so that the commit finds little left.
 constexpr uint64_t kWritebackStep = 8u << 20;
-// Files put on the disk together are synced by up to this many helper threads, one for every
-// few files.
-constexpr std::size_t kSyncHelpers = 16;
-constexpr std::size_t kItemsPerHelper = 4;
-constexpr std::size_t kHelperStack = 128u << 10;
-constexpr rlim_t kDescriptorsForHelpers = 256;
 // A copy between files is asked of the host in pieces of at most this.
 constexpr uint64_t kCopyPiece = 64u << 20;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kAppendWindow = 128;
-// A directory is asked after every case variant of a name, rather than read whole, when it holds
-// this many bytes for each variant (a lookup costs about as much as reading that many); names
-// with more letters than this are always matched by reading the directory.
-constexpr uint64_t kDirectoryBytesPerLookup = 8u << 10;
-constexpr int kMostProbedLetters = 12;
-
-// The host's errno behind the first host error of the service call under way, for LastFailure;
-// each call starts with 0.
-int call_host_error = 0;
-
-void BeginCall() {
-  call_host_error = 0;
-}
-
-// The one place where host errors become DOS error numbers. `missingIsDirectory`: a missing
-// entry is a directory of the path rather than the file itself.
-int DosError(int hostErrno, bool missingIsDirectory = false) {
-  if (call_host_error == 0) call_host_error = hostErrno;
-  switch (hostErrno) {
-    case ENOENT:
-      return missingIsDirectory ? error_number::kPathNotFound : error_number::kFileNotFound;
-    case ENOTDIR:
-    case ELOOP: return error_number::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: return error_number::kPermissionDenied;
-    case EISDIR: return error_number::kPathFileAccessError;
-    case EMFILE:
-    case ENFILE: return error_number::kTooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return error_number::kDiskFull;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ: return error_number::kBadFileName;
-    default: return error_number::kDeviceIoError;
-  }
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
-bool EntryExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-// How many of the name's bytes are letters, the only ones with a case variant.
-int LettersIn(std::string_view name) {
-  return static_cast<int>(std::count_if(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }));
-}
 
 int WriteAll(int fd, const uint8_t* data, std::size_t count) {
   while (count > 0) {
@@ -118,51 +50,6 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
 // Starts the disk writes of what the file holds, without waiting for them.
 void StartWriteback(int fd) {
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-// Runs work(0) to work(count - 1), several side by side on a few helper threads where the host
-// gives them (on this one alone where it does not), and returns once all are done. The helpers
-// take no signals: those stay the program's own thread's.
-void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
-  struct Shared {
-    std::atomic<std::size_t> next{0};
-    std::size_t count;
-    const std::function<void(std::size_t)>* work;
-  } shared{.count = count, .work = &work};
-  auto helper = [](void* place) -> void* {
-    auto& s = *static_cast<Shared*>(place);
-    for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) (*s.work)(i);
-    return nullptr;
-  };
-  std::array<pthread_t, kSyncHelpers> helpers{};
-  std::size_t started = 0;
-  // Each helper holds a descriptor at a time: none where they are scarce.
-  struct rlimit descriptors {};
-  const bool plenty =
-      getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur >= kDescriptorsForHelpers;
-  const std::size_t wanted = plenty ? std::min(kSyncHelpers, count / kItemsPerHelper) : 0;
-  if (wanted > 0) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kHelperStack);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    while (started < wanted &&
-           pthread_create(&helpers[started], &attributes, helper, &shared) == 0) {
-      ++started;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    pthread_attr_destroy(&attributes);
-  }
-  helper(&shared);
-  for (std::size_t i = 0; i < started; ++i) pthread_join(helpers[i], nullptr);
-}
-
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
 }  // namespace
@@ -219,60 +106,6 @@ struct HostFiles::State {
   mutable std::mutex syncOrder;
   FileFailure failure;
 
-  // The entry of `directory` that `name` means: itself if it exists, else the first in byte
-  // order that matches without regard to case. Sets `error` when the directory cannot be read.
-  // A large directory is not read whole: every case variant of the name is looked up instead,
-  // in byte order, when that takes fewer bytes of directory than reading it.
-  static std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
-                                              int& error) {
-    error = 0;
-    if (EntryExists(JoinHost(directory, name))) return name;
-    const int letters = LettersIn(name);
-    if (letters == 0) return std::nullopt;  // no other case
-    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
-    if (dir == nullptr) {
-      error = errno;
-      return std::nullopt;
-    }
-    struct stat info;
-    const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
-    if (letters <= kMostProbedLetters && fstat(dirfd(dir), &info) == 0 &&
-        variants * kDirectoryBytesPerLookup <= static_cast<uint64_t>(info.st_size)) {
-      closedir(dir);
-      return FindVariant(directory, name);
-    }
-    std::optional<std::string> best;
-    while (const dirent* entry = readdir(dir)) {
-      std::string_view candidate(entry->d_name);
-      if (SameDosName(candidate, name) && (!best || candidate < *best)) {
-        best = std::string(candidate);
-      }
-    }
-    closedir(dir);
-    return best;
-  }
-
-  // The first case variant of `name` in byte order (upper case before lower, the leftmost
-  // letter first) that `directory` holds, other than the name itself.
-  static std::optional<std::string> FindVariant(const std::string& directory,
-                                                const std::string& name) {
-    std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (LettersIn(std::string_view(name).substr(i, 1)) == 1) letters.push_back(i);
-    }
-    std::string variant = name;
-    for (uint64_t v = 0; v < (uint64_t{1} << letters.size()); ++v) {
-      for (std::size_t i = 0; i < letters.size(); ++i) {
-        const bool lower = ((v >> (letters.size() - 1 - i)) & 1) != 0;
-        const char c = name[letters[i]];
-        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
-        variant[letters[i]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
-      }
-      if (variant != name && EntryExists(JoinHost(directory, variant))) return variant;
-    }
-    return std::nullopt;
-  }
-
   // The file's buffer: one handed back by a file closed before, else a new one. At most one
   // page file is open at a time, so the run needs few.
   uint8_t* BufferOf(OpenFile& file) {
@@ -285,7 +118,7 @@ struct HostFiles::State {
 
   // Ends a service call: a failure keeps the name it concerned and the host's reason.
   int Noted(int error, std::string_view name) {
-    if (error > 0) failure = FileFailure{std::string(name), call_host_error};
+    if (error > 0) failure = FileFailure{std::string(name), HostErrorOfCall()};
     return error;
   }
 
@@ -396,42 +229,6 @@ struct HostFiles::State {
     return static_cast<int>(files.size()) - 1 + kFirstHandle;
   }
 
-  // The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
-  // missing file gets its name in upper case. `isDirectory` tells a name that ends in a
-  // separator (or is a bare drive): the directory itself. `found`, where asked: the file's entry
-  // was there (as it was looked up, a moment ago).
-  int Resolve(std::string_view dosName, bool forCreate, std::string& hostPath, bool& isDirectory,
-              bool* found = nullptr) {
-    if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
-    if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
-    const DosPath path = SplitDosPath(dosName);
-    std::string host = path.absolute ? "/" : currentDirectory;
-    for (const std::string& directory : path.directories) {
-      int error = 0;
-      std::optional<std::string> entry = FindEntry(host, directory, error);
-      if (!entry) return DosError(error != 0 ? error : ENOENT, true);
-      host = JoinHost(host, *entry);
-      struct stat info;
-      if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
-      if (!S_ISDIR(info.st_mode)) return DosError(ENOTDIR);
-    }
-    isDirectory = path.file.empty();
-    if (isDirectory) {
-      hostPath = host;
-      return 0;
-    }
-    int error = 0;
-    std::optional<std::string> entry = FindEntry(host, path.file, error);
-    if (found != nullptr) *found = entry.has_value();
-    if (!entry) {
-      if (error != 0) return DosError(error, true);
-      if (!forCreate) return DosError(ENOENT);
-      entry = UpperCase(path.file);
-    }
-    hostPath = JoinHost(host, *entry);
-    return 0;
-  }
-
   // A write target (`info` from its stat) must not be a file open for reading (the source,
   // whatever name reached it).
   bool OpenForReading(const struct stat& info) const {
@@ -448,7 +245,8 @@ struct HostFiles::State {
     std::string hostPath;
     bool isDirectory = false;
     bool found = false;
-    if (int error = Resolve(dosName, true, hostPath, isDirectory, &found); error != 0) {
+    if (int error = ResolveDosName(currentDirectory, dosName, true, hostPath, isDirectory, &found);
+        error != 0) {
       return error;
     }
     if (isDirectory) return error_number::kBadFileName;
@@ -623,7 +421,8 @@ struct HostFiles::State {
                      std::string* hostPath = nullptr) {
     std::string path;
     bool isDirectory = false;
-    if (Resolve(dosName, true, path, isDirectory) != 0 || isDirectory) return false;
+    if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
+      return false;
     struct stat directory;
     if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
         directory.st_dev != scratch.directoryDevice || directory.st_ino != scratch.directoryInode) {
@@ -679,11 +478,12 @@ void HostFiles::SetSyncCall(int (*call)(int fd)) {
 }
 
 int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
-  BeginCall();
+  BeginHostCall();
   auto fail = [&](int error) { return state_->Noted(error, dosName); };
   std::string hostPath;
   bool isDirectory = false;
-  if (int error = state_->Resolve(dosName, false, hostPath, isDirectory); error != 0) {
+  if (int error = ResolveDosName(state_->currentDirectory, dosName, false, hostPath, isDirectory);
+      error != 0) {
     return fail(error);
   }
   if (isDirectory) return fail(DosError(EISDIR));
@@ -713,7 +513,7 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
 }
 
 int HostFiles::OpenStandardInput(int& handle) {
-  BeginCall();
+  BeginHostCall();
   auto fail = [&](int error) { return state_->Noted(error, "-"); };
   State::OpenFile file;
   file.mode = State::Mode::kRead;
@@ -739,14 +539,14 @@ int HostFiles::OpenStandardInput(int& handle) {
 }
 
 int HostFiles::Create(std::string_view dosName, int& handle) {
-  BeginCall();
+  BeginHostCall();
   return state_->Noted(
       state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, State::Mode::kWrite, handle),
       dosName);
 }
 
 int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
-  BeginCall();
+  BeginHostCall();
   if (int error = state_->OpenForWriting(dosName, O_RDWR | O_CREAT, State::Mode::kAppend, handle);
       error != 0) {
     return state_->Noted(error, dosName);
@@ -766,7 +566,7 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
 }
 
 int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
-  BeginCall();
+  BeginHostCall();
   count = 0;
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode != State::Mode::kRead) return error_number::kBadHandle;
@@ -795,7 +595,7 @@ int HostFiles::ReadinessDescriptor(int handle) {
 }
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
-  BeginCall();
+  BeginHostCall();
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode == State::Mode::kRead) return error_number::kBadHandle;
   if (file->end + count > kBufferSize) {
@@ -808,7 +608,7 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
 }
 
 int HostFiles::Close(int handle) {
-  BeginCall();
+  BeginHostCall();
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return error_number::kBadHandle;
   const std::string name = file->name;
@@ -816,7 +616,7 @@ int HostFiles::Close(int handle) {
 }
 
 int HostFiles::CloseAll() {
-  BeginCall();
+  BeginHostCall();
   int first = 0;
   std::string firstName;
   for (State::OpenFile& file : state_->files) {
@@ -831,7 +631,7 @@ int HostFiles::CloseAll() {
 }
 
 int HostFiles::CommitAll() {
-  BeginCall();
+  BeginHostCall();
   int first = 0;
   std::string firstName;  // of the file or directory that failed first
   auto note = [&first, &firstName](int error, const std::string& name) {
@@ -893,8 +693,8 @@ FileIdentity HostFiles::IdentifyFile(std::string_view dosName) {
   std::string hostPath;
   bool isDirectory = false;
   struct stat info;
-  if (state_->Resolve(dosName, false, hostPath, isDirectory) != 0 || isDirectory ||
-      stat(hostPath.c_str(), &info) != 0) {
+  if (ResolveDosName(state_->currentDirectory, dosName, false, hostPath, isDirectory) != 0 ||
+      isDirectory || stat(hostPath.c_str(), &info) != 0) {
     return {};
   }
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -907,7 +707,7 @@ FileIdentity HostFiles::IdentifyHandle(int handle) {
 }
 
 int HostFiles::CreateScratch(int& handle) {
-  BeginCall();
+  BeginHostCall();
   return state_->MakeScratch(handle);
 }
 
@@ -918,7 +718,7 @@ void HostFiles::EarmarkScratch(int scratch, std::string_view dosName) {
 }
 
 int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
-  BeginCall();
+  BeginHostCall();
   State::OpenFile* file = state_->Find(handle);
   State::OpenFile* from = state_->Find(scratch);
   if (file == nullptr ||
@@ -932,7 +732,7 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
 }
 
 bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
-  BeginCall();
+  BeginHostCall();
   State::OpenFile* file = state_->Find(scratch);
   if (file == nullptr || file->mode != State::Mode::kScratch || !file->nameless) return false;
   // Only into the directory it was made in: its owner, group and mode are then those a file
@@ -976,7 +776,7 @@ bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosNa
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
                       std::size_t& count) {
-  BeginCall();
+  BeginHostCall();
   count = 0;
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || file->mode != State::Mode::kScratch) return error_number::kBadHandle;

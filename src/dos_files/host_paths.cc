@@ -1,0 +1,140 @@
+#include "dos_files/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "console/text.h"
+#include "dos_files/dos_errors.h"
+#include "dos_files/dos_names.h"
+#include "dos_files/host_errors.h"
+
+namespace quirefold {
+
+namespace {
+
+// A directory is asked after every case variant of a name, rather than read whole, when it holds
+// this many bytes for each variant (a lookup costs about as much as reading that many); names
+// with more letters than this are always matched by reading the directory.
+constexpr uint64_t kDirectoryBytesPerLookup = 8u << 10;
+constexpr int kMostProbedLetters = 12;
+
+bool EntryExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// How many of the name's bytes are letters, the only ones with a case variant.
+int LettersIn(std::string_view name) {
+  return static_cast<int>(std::count_if(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }));
+}
+
+// The first case variant of `name` in byte order (upper case before lower, the leftmost
+// letter first) that `directory` holds, other than the name itself.
+std::optional<std::string> FindVariant(const std::string& directory, const std::string& name) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (LettersIn(std::string_view(name).substr(i, 1)) == 1) letters.push_back(i);
+  }
+  std::string variant = name;
+  for (uint64_t v = 0; v < (uint64_t{1} << letters.size()); ++v) {
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      const bool lower = ((v >> (letters.size() - 1 - i)) & 1) != 0;
+      const char c = name[letters[i]];
+      const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+      variant[letters[i]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
+    }
+    if (variant != name && EntryExists(JoinHost(directory, variant))) return variant;
+  }
+  return std::nullopt;
+}
+
+// The entry of `directory` that `name` means: itself if it exists, else the first in byte
+// order that matches without regard to case. Sets `error` when the directory cannot be read.
+// A large directory is not read whole: every case variant of the name is looked up instead,
+// in byte order, when that takes fewer bytes of directory than reading it.
+std::optional<std::string> FindEntry(const std::string& directory, const std::string& name,
+                                     int& error) {
+  error = 0;
+  if (EntryExists(JoinHost(directory, name))) return name;
+  const int letters = LettersIn(name);
+  if (letters == 0) return std::nullopt;  // no other case
+  DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
+  if (dir == nullptr) {
+    error = errno;
+    return std::nullopt;
+  }
+  struct stat info;
+  const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
+  if (letters <= kMostProbedLetters && fstat(dirfd(dir), &info) == 0 &&
+      variants * kDirectoryBytesPerLookup <= static_cast<uint64_t>(info.st_size)) {
+    closedir(dir);
+    return FindVariant(directory, name);
+  }
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (SameDosName(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  closedir(dir);
+  return best;
+}
+
+}  // namespace
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
+// missing file gets its name in upper case. `isDirectory` tells a name that ends in a
+// separator (or is a bare drive): the directory itself. `found`, where asked: the file's entry
+// was there (as it was looked up, a moment ago).
+int ResolveDosName(const std::string& currentDirectory, std::string_view dosName, bool forCreate,
+                   std::string& hostPath, bool& isDirectory, bool* found) {
+  if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
+  if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
+  const DosPath path = SplitDosPath(dosName);
+  std::string host = path.absolute ? "/" : currentDirectory;
+  for (const std::string& directory : path.directories) {
+    int error = 0;
+    std::optional<std::string> entry = FindEntry(host, directory, error);
+    if (!entry) return DosError(error != 0 ? error : ENOENT, true);
+    host = JoinHost(host, *entry);
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
+    if (!S_ISDIR(info.st_mode)) return DosError(ENOTDIR);
+  }
+  isDirectory = path.file.empty();
+  if (isDirectory) {
+    hostPath = host;
+    return 0;
+  }
+  int error = 0;
+  std::optional<std::string> entry = FindEntry(host, path.file, error);
+  if (found != nullptr) *found = entry.has_value();
+  if (!entry) {
+    if (error != 0) return DosError(error, true);
+    if (!forCreate) return DosError(ENOENT);
+    entry = UpperCase(path.file);
+  }
+  hostPath = JoinHost(host, *entry);
+  return 0;
+}
+
+}  // namespace quirefold
