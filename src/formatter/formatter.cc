@@ -54,9 +54,9 @@ void ShowCount(CountDisplay& display, int32_t count) {
     while (at > 1 && display.text[at - 1] == '9') display.text[--at] = '0';
     if (at > 1) {
       ++display.text[at - 1];
-      PrintAt(std::string_view(display.text.data() + at - 1, display.length - at + 1), kCountRow,
-              static_cast<int16_t>(kCountColumn + at - 1), MakeAttr(colour::kWhite, colour::kBlue),
-              0, 0);
+      ShowText(kCountRow, static_cast<int16_t>(kCountColumn + at - 1), colour::kWhite,
+               colour::kBlue,
+               std::string_view(display.text.data() + at - 1, display.length - at + 1));
       display.shown = count;
       return;
     }

@@ -100,7 +100,7 @@ void PrintAt(std::string_view text, int16_t row, int16_t column, int16_t attr, i
   }
 }
 
-void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text) {
+void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string_view text) {
   PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
 }
 

@@ -23,7 +23,7 @@ void PrintAt(std::string_view text, int16_t row, int16_t column, int16_t attr, i
 
 // How the program shows every text of its own: MakeAttr (fg, bg), then PrintAt on page 0 with the
 // retrace wait.
-void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, const Text& text);
+void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string_view text);
 
 // Gives every cell of the rectangle the attribute, leaving the characters. Rows of 160 bytes,
 // pages of 4096; only the low byte of noWait counts. Colour only when the CRT port is 0x3D4.

@@ -47,13 +47,15 @@ void AddTerminfoKeys(KeyDecoder& decoder) {
   }
 }
 
+int TimeoutForPendingKeys(const TerminalInput& input, int atMost) {
+  if (!input.decoder.Pending()) return atMost;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(input.escDeadline - Clock::now());
+  const int64_t wait = std::max<int64_t>(0, left.count());
+  return static_cast<int>(atMost < 0 ? wait : std::min<int64_t>(wait, atMost));
+}
+
 bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& strokes) {
-  int timeout = wait ? -1 : 0;
-  if (input.decoder.Pending()) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(input.escDeadline - Clock::now());
-    timeout = wait ? static_cast<int>(std::max<int64_t>(0, left.count() + 1)) : 0;
-  }
+  const int timeout = wait ? TimeoutForPendingKeys(input, -1) : 0;
   const int wakeFd = WakeFd();
   struct pollfd fds[2] = {{input.fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeout);

@@ -17,6 +17,10 @@ struct TerminalInput {
   std::chrono::steady_clock::time_point escDeadline{};
 };
 
+// Milliseconds until the bytes pending in the decoder are to be taken as typed (0 once that is
+// due), and at most `atMost` (-1: no bound); `atMost` when nothing is pending.
+int TimeoutForPendingKeys(const TerminalInput& input, int atMost);
+
 // Teaches `decoder` the key sequences of the current terminal's terminfo entry.
 void AddTerminfoKeys(KeyDecoder& decoder);
 

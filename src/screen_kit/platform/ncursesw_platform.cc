@@ -227,13 +227,8 @@ void TerminalMachine::Delay(int milliseconds) {
 void TerminalMachine::WaitForSource(int handle) {
   Present();
   State& s = *state_;
-  int timeout = kSourceWaitMs;
-  if (s.input.decoder.Pending()) {
-    // Bytes that may start a sequence are taken as typed when their delay runs out.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(s.input.escDeadline - Clock::now());
-    timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, timeout));
-  }
+  // Bytes that may start a sequence are taken as typed when their delay runs out.
+  const int timeout = TimeoutForPendingKeys(s.input, kSourceWaitMs);
   // poll passes over a negative descriptor: a source with none to wait on is asked again soon.
   struct pollfd fds[3] = {{Files().ReadinessDescriptor(handle), POLLIN, 0},
                           {s.terminal.fd, POLLIN, 0},
