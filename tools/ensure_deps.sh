@@ -3,6 +3,9 @@
 # apt-get, otherwise by saying which command to run. `package` also brings what the Debian package
 # is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries);
 # `lint` brings clang-format and clang-tidy; `bench` the tools the benchmark measures with; `all` brings all of these and the fuzzing toolchain.
+# `windows` brings what the Windows build needs, and only it: the mingw-w64 cross compiler (its
+# posix-threads variant), wine to run the tests, and GoogleTest's sources to build for Windows;
+# these come without their recommended packages, which are for wine's desktop, not its console.
 set -euo pipefail
 
 need=()
@@ -26,13 +29,22 @@ if [ "${1:-}" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 fi
-[ ${#need[@]} -eq 0 ] && exit 0
+lean=()
+if [ "${1:-}" = windows ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || lean+=(g++-mingw-w64-x86-64-posix)
+  command -v wine >/dev/null || lean+=(wine)
+  [ -x /usr/lib/wine/wine64 ] || lean+=(wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || lean+=(googletest)
+fi
+[ ${#need[@]} -eq 0 ] && [ ${#lean[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "quirefold needs these Debian packages: ${need[*]}" >&2
-  echo "install them with: sudo apt-get install ${need[*]}" >&2
+  all=("${need[@]}" "${lean[@]}")
+  echo "quirefold needs these Debian packages: ${all[*]}" >&2
+  echo "install them with: sudo apt-get install ${all[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q "${need[@]}"
+[ ${#need[@]} -eq 0 ] || apt-get install -y -q "${need[@]}"
+[ ${#lean[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${lean[@]}"
