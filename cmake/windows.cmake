@@ -1,0 +1,155 @@
+# The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
+# wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
+#
+# The Windows build is in progress: not all of the program builds for Windows yet. What does is
+# named below, file by file; every other .cc of src/ and tests/ is named with what keeps it out,
+# and configuring fails on a file in neither list, so that the lists stay true as files come and
+# go. As the host layer gets its Windows side, files move from the second lists to the first.
+
+# The sources of src/ that build for Windows today: the program's logic and the headless machine's
+# own file, which still need the host layer (the Machine's key wait, the host file services) to
+# make a program.
+set(QUIREFOLD_WINDOWS_SOURCES
+  console/console.cc
+  console/quit_key.cc
+  console/stop_report.cc
+  console/text.cc
+  dos_files/dos_names.cc
+  dos_files/file_services.cc
+  formatter/batch_command.cc
+  formatter/formatter.cc
+  formatter/line_store.cc
+  formatter/page_files.cc
+  formatter/source_reader.cc
+  run_cycle/error_box.cc
+  run_cycle/run_cycle.cc
+  screen_kit/attr.cc
+  screen_kit/key_wait.cc
+  screen_kit/line_edit.cc
+  screen_kit/output.cc
+  screen_kit/panel.cc
+  screen_kit/screen_kit.cc
+  screen_kit/platform/cell_look.cc
+  screen_kit/platform/cp437.cc
+  screen_kit/platform/headless_platform.cc
+  screen_kit/platform/key_decoder.cc
+  screen_kit/platform/pc_keys.cc
+)
+# The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
+# stops it.
+set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
+  "command_line.cc: __fpending (stdio_ext.h)"
+  "main.cc: nl_langinfo (langinfo.h)"
+  "dos_files/host_errors.cc: EDQUOT"
+  "dos_files/host_files.cc: poll, flock, fcntl, pread/pwrite, fsync, syncfs, sync_file_range, copy_file_range, O_TMPFILE, linkat, mkostemp"
+  "dos_files/host_paths.cc: lstat, dirfd"
+  "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
+  "screen_kit/platform/platform.cc: poll"
+  "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
+  "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"
+  "screen_kit/platform/ncursesw_platform.cc: the terminal (curses.h), poll"
+  "screen_kit/platform/ncursesw_setup.cc: the terminal (curses.h, term.h, termios.h), ioctl, nl_langinfo"
+  "screen_kit/platform/ncursesw_signals.cc: POSIX signals (sigaction, setitimer), termios, pipe"
+)
+
+# The test files of tests/ that build and run on Windows today: those that need no host.
+set(QUIREFOLD_WINDOWS_TESTS
+  console/text_test.cc
+  screen_kit/platform/cell_look_test.cc
+  screen_kit/platform/key_decoder_test.cc
+)
+# The test files left out of the Windows run, each with why.
+set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
+  "test_util.cc: the headless machine and the host's files (mkdtemp, malloc_usable_size)"
+  "console/console_test.cc: the headless machine"
+  "console/quit_key_test.cc: the headless machine"
+  "console/stop_report_test.cc: the headless machine"
+  "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
+  "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
+  "formatter/faults_test.cc: the headless machine, rlimits (sys/resource.h)"
+  "formatter/formatter_test.cc: the headless machine"
+  "formatter/source_reader_test.cc: the headless machine, FIFOs (mkfifo)"
+  "run_cycle/endless_source_test.cc: the headless machine, flock"
+  "run_cycle/error_box_test.cc: the headless machine"
+  "run_cycle/run_cycle_test.cc: the headless machine"
+  "screen_kit/attr_test.cc: the headless machine"
+  "screen_kit/key_wait_test.cc: the headless machine"
+  "screen_kit/line_edit_test.cc: the headless machine"
+  "screen_kit/output_test.cc: the headless machine"
+  "screen_kit/panel_test.cc: the headless machine"
+  "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
+  "smoke/probe/terminal_probe.cc: the terminal, in tmux"
+)
+
+# Every .cc must be in one list of its folder.
+function(quirefold_check_lists folder built left_out)
+  set(named ${built})
+  foreach(entry ${left_out})
+    string(REGEX REPLACE ":.*" "" file "${entry}")
+    list(APPEND named ${file})
+  endforeach()
+  file(GLOB_RECURSE present RELATIVE ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_SOURCE_DIR}/${folder}/*.cc)
+  foreach(file ${present})
+    if(NOT file IN_LIST named)
+      message(FATAL_ERROR "${folder}/${file} is named in neither Windows list of cmake/windows.cmake: "
+                          "add it to the files that build for Windows or to those left out, with why")
+    endif()
+  endforeach()
+  foreach(file ${named})
+    if(NOT file IN_LIST present)
+      message(FATAL_ERROR "cmake/windows.cmake names ${folder}/${file}, which does not exist")
+    endif()
+  endforeach()
+endfunction()
+quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES}" "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS}" "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
+
+# Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(QUIREFOLD_BASH bash REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tools/wine_run.sh ${PROJECT_BINARY_DIR}/wine)
+endif()
+
+list(TRANSFORM QUIREFOLD_WINDOWS_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(quirefold_core STATIC ${QUIREFOLD_WINDOWS_SOURCES})
+target_include_directories(quirefold_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+find_package(Threads REQUIRED)
+target_link_libraries(quirefold_core PUBLIC Threads::Threads)
+target_compile_definitions(quirefold_core PUBLIC QUIREFOLD_VERSION="${PROJECT_VERSION}")
+
+# GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
+# folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
+# the project's stricter ones.
+set(QUIREFOLD_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for Windows")
+if(NOT EXISTS ${QUIREFOLD_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "no GoogleTest sources in ${QUIREFOLD_GOOGLETEST_SOURCE}: "
+                      "bash tools/ensure_deps.sh windows installs them")
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+get_directory_property(quirefold_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+add_subdirectory(${QUIREFOLD_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${quirefold_options}")
+# Its headers are included as system headers, as the installed ones are on Linux.
+foreach(target gtest gtest_main)
+  get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  set_target_properties(${target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}")
+endforeach()
+
+enable_testing()
+list(TRANSFORM QUIREFOLD_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_executable(quirefold_tests ${QUIREFOLD_WINDOWS_TESTS})
+target_include_directories(quirefold_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quirefold_tests PRIVATE quirefold_core GTest::gtest GTest::gtest_main)
+
+# The tests are listed when ctest runs, not when they are built, so that building needs no wine.
+include(GoogleTest)
+gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# What the Windows run leaves out, for tools/wine_tests.sh to tell.
+list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
+list(JOIN QUIREFOLD_WINDOWS_LEFT_OUT_TESTS "\n  " left_out_text)
+file(WRITE ${PROJECT_BINARY_DIR}/windows_left_out.txt
+     "${left_out_count} test files are left out of the Windows run (the Windows build is in progress):\n  ${left_out_text}\n")
