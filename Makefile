@@ -2,11 +2,14 @@
 # every test, `make package` makes the Debian package. SANITIZE=1 builds into build-asan with
 # address and undefined-behaviour checks. COMPILER=clang builds with clang++ into build-clang
 # (build-clang-asan with SANITIZE=1). WERROR=1 adds -Wshadow -Wconversion and makes every warning
-# an error (as CI builds).
+# an error (as CI builds). WINDOWS=1 cross-builds for Windows with mingw-w64 into build-windows
+# and runs the tests under wine (what builds for Windows so far: cmake/windows.cmake); it has
+# `build`, `test` and `clean` only.
 
 SANITIZE ?=
 COMPILER ?= gcc
 WERROR ?=
+WINDOWS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(COMPILER),clang)
@@ -21,7 +24,17 @@ else
 $(error COMPILER must be gcc or clang, not $(COMPILER))
 endif
 
-ifeq ($(SANITIZE),1)
+ifeq ($(WINDOWS),1)
+ifneq ($(SANITIZE)$(filter clang,$(COMPILER)),)
+$(error WINDOWS=1 builds with mingw-w64 only, without SANITIZE or COMPILER)
+endif
+ifneq ($(filter-out all build test clean,$(MAKECMDGOALS)),)
+$(error WINDOWS=1 has the goals build, test and clean only)
+endif
+CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+BUILD_DIR ?= build-windows
+DEPS := windows
+else ifeq ($(SANITIZE),1)
 BUILD_DIR ?= $(DIR_PREFIX)-asan
 CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 else
@@ -53,7 +66,11 @@ run: build
 	./$(BUILD_DIR)/quirefold
 
 test: build
+ifeq ($(WINDOWS),1)
+	bash tools/wine_tests.sh $(BUILD_DIR) -j $(JOBS)
+else
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+endif
 
 bench: build
 	bash tools/ensure_deps.sh bench
@@ -93,4 +110,4 @@ clean:
 	-cmake --build $(BUILD_DIR) --target clean
 
 distclean:
-	rm -rf build build-asan build-clang build-clang-asan build-fuzz
+	rm -rf build build-asan build-clang build-clang-asan build-fuzz build-windows
