@@ -46,7 +46,7 @@ echo "wine: wineserver started and warmed in $(seconds_since "$start") s"
 start=$EPOCHREALTIME
 status=0
 # ctest runs in the background so that a signal to this script is acted on at once, not after it.
-(cd "$build" && exec ctest --output-on-failure "$@") &
+(cd "$build" && exec ctest --output-on-failure --no-tests=error "$@") &
 ctest_pid=$!
 wait "$ctest_pid" || status=$?
 ctest_pid=
