@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/wine_run.sh and tools/wine_tests.sh: wine kept inside one folder of the Windows
 # build, quiet and headless, and the wine prefix made there once.
 
