@@ -49,3 +49,14 @@ wine_prefix() {
     touch "$stamp"
   ) 9>"$WINE_DIR/prefix.lock"
 }
+
+# Ends the prefix's wineserver, and every Windows program still running on it, and waits until
+# it is gone; then removes the folder of its socket, which wine keeps in /tmp under a name the
+# prefix holds (and makes again when a server next starts).
+wine_stop() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  local name
+  name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  if [[ $name =~ ^wine-[A-Za-z0-9]+$ ]] && [ -O "/tmp/$name" ]; then rm -rf "/tmp/${name:?}"; fi
+}

@@ -23,14 +23,11 @@ if [ ! -f "$WINE_DIR/prefix.made" ]; then
 fi
 
 # A wineserver left running by a run that was killed is ended first, then ours is started.
-wineserver -k 2>/dev/null || true
-wineserver -w
-# Ending the wineserver also ends every Windows program still running on it.
+wine_stop
 ctest_pid=
 stop() {
   [ -z "$ctest_pid" ] || kill "$ctest_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  wine_stop
 }
 trap stop EXIT
 trap 'exit 130' INT
