@@ -58,7 +58,9 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
 )
-# The test files left out of the Windows run, each with why.
+# The test files left out of the Windows run, each with why. "The headless machine": the test
+# runs the program on it, and it holds the host file services and the Machine's waits (poll),
+# which do not build for Windows yet.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util.cc: the headless machine and the host's files (mkdtemp, malloc_usable_size)"
   "console/console_test.cc: the headless machine"
