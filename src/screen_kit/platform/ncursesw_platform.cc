@@ -57,6 +57,7 @@ struct TerminalMachine::State {
 TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::move(state)) {
   // The frame timer asks for the check points a frame needs; the others cost next to nothing.
   seesEveryCheckPoint = !FrameTimerReady();
+  screenOutOfSight = TooSmall();
 }
 
 TerminalMachine::~TerminalMachine() {
@@ -144,16 +145,18 @@ void TerminalMachine::Present() {
   bool full = false;
   if (TakeResize()) {
     TakeSize(s.terminal.fd, s.rows, s.columns);
+    screenOutOfSight = TooSmall();
     clearok(curscr, TRUE);
     full = true;
   }
-  if (TooSmall()) {
+  if (screenOutOfSight) {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
       mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 24 or more.", s.columns);
-      if (s.rows > 1)
-        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell.", s.columns);
+      if (s.rows > 1) {
+        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell; F10 quits.", s.columns);
+      }
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
@@ -258,12 +261,8 @@ void TerminalMachine::PumpInput(bool wait) {
     ThrowIfEnding();
     if (ResizePending()) Present();
     if (!ReadTerminalKeys(state_->input, wait, strokes)) continue;  // ends at ThrowIfEnding
-    if (!strokes.empty() && ResizePending()) Present();  // the size the keys were typed at
-    if (TooSmall()) {
-      // The screen cannot be seen, so nothing typed is acted on: each key is refused audibly.
-      for (std::size_t i = 0; i < strokes.size(); ++i) Bell();
-      strokes.clear();
-    }
+    // The size the keys were typed at: too small, DeliverStroke refuses them.
+    if (!strokes.empty() && ResizePending()) Present();
     for (const KeyStroke& stroke : strokes) DeliverStroke(stroke);
     if (!strokes.empty() || !wait) return;
   }
