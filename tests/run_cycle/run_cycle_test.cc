@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 #include "run_cycle/run_test_util.h"
 
@@ -513,6 +514,39 @@ TEST_F(RunCycleTest, F10OutOfSightDuringAPauseEndsTheRun) {
   EXPECT_EQ(machine.Bells(), 1);
   EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
   EXPECT_FALSE(Page("LTR002.ASC"));
+}
+
+// The line count says 1 and the screen no more; standard error gets the hint once the run is
+// over, however it ends, for each source with Unix line ends once.
+TEST_F(RunCycleTest, SourcesReadWithUnixLineEndsAreNamedOnceEachForStandardError) {
+  std::string unixLines;
+  for (int n = 1; n <= 130; ++n) unixLines += "line " + std::to_string(n) + "\n";
+  WriteHostFile(dir / "unix.txt", unixLines);
+  WriteHostFile(dir / "dos.txt", Lines(1, 3));
+  for (const char* source : {"unix.txt", "dos.txt", "UNIX.TXT"}) {
+    if (machine.StrokesLeft() != 0) machine.Type("y");
+    TypeLine(source);
+    TypeLine("ltr");
+  }
+  machine.ScriptScreenOutOfSight(true);
+  machine.Type(pc_key::kF10);  // the last question is left by F10
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.RowText(10, 6, 18), "Line Count: 1");
+  EXPECT_EQ(LfWithoutCrHints(),
+            "quirefold: UNIX.TXT: holds LF but no CR, so it was read as one line; --lf reads "
+            "Unix line ends\n");
+
+  // Read with Unix line ends, the same file needs no hint; a new run starts with none.
+  SourceLineEnds = LineEnds::kUnix;
+  machine.screenOutOfSight = false;
+  TypeLine("unix.txt");
+  TypeLine("lf");
+  machine.Type("n");
+  const ProgramExit unixRun = Run();
+  SourceLineEnds = LineEnds::kDos;
+  EXPECT_EQ(unixRun.status, 0);
+  EXPECT_EQ(LfWithoutCrHints(), "");
 }
 
 TEST_F(RunCycleTest, AFailedPageFileEndsWithTheStopReport) {
