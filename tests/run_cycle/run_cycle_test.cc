@@ -471,8 +471,8 @@ INSTANTIATE_TEST_SUITE_P(EachWait, OutOfSightTest,
                                            OutOfSightPlace{"ErrorBox", "missing.txt", "ltr", 0},
                                            OutOfSightPlace{"Question", "offer.txt", "ltr", 0},
                                            OutOfSightPlace{"StopReport", "offer.txt", "no\\p", 1}),
-                         [](const ::testing::TestParamInfo<OutOfSightPlace>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<OutOfSightPlace>& place) {
+                           return place.param.name;
                          });
 
 TEST_F(RunCycleTest, F10OutOfSightDuringFormattingEndsAtOnceKeepingThePagesWritten) {

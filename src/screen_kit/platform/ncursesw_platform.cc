@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "dos_files/host_files.h"
@@ -114,6 +115,22 @@ void DrawChangedCells(const uint8_t* memory, std::size_t size, uint32_t start, i
   }
 }
 
+// Writes `text` from row `row` on, in lines of at most `columns` cells broken at blanks (a word
+// longer than a line is cut), as far as row `rows` - 1; returns the row after the last written.
+int ShowWrapped(int row, std::string_view text, int rows, int columns) {
+  while (!text.empty() && row < rows && columns > 0) {
+    std::size_t length = std::min(text.size(), static_cast<std::size_t>(columns));
+    if (length < text.size()) {
+      const std::size_t blank = text.rfind(' ', length);
+      if (blank != std::string_view::npos && blank > 0) length = blank;
+    }
+    mvwaddnstr(stdscr, row++, 0, text.data(), static_cast<int>(length));
+    text.remove_prefix(length);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return row;
+}
+
 // Refreshes the screen with the cursor in `look` at row `row`, column `column` of the view.
 // `shown` is the look the terminal has, and becomes `look`.
 void RefreshWithCursor(CursorLook look, int row, int column, const TerminalFeatures& features,
@@ -153,10 +170,9 @@ void TerminalMachine::Present() {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
-      mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 24 or more.", s.columns);
-      if (s.rows > 1) {
-        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell; F10 quits.", s.columns);
-      }
+      const int next =
+          ShowWrapped(0, "Please enlarge the terminal to 80 x 24 or more.", s.rows, s.columns);
+      ShowWrapped(next, "Until then, keys are refused with a bell; F10 quits.", s.rows, s.columns);
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
