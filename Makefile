@@ -85,8 +85,9 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# PREFIX=DIR installs under DIR instead of the configured prefix (/usr/local by default).
 install: build
-	cmake --install $(BUILD_DIR)
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix '$(PREFIX)')
 
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
 # with dpkg -i). Sanitizer builds are not packaged.

@@ -42,6 +42,8 @@ int RunScreenProgram() {
   SetMachine(nullptr);
   machine.reset();  // the terminal as it was found, before anything is written to it
 
+  // Sources with Unix line ends read by the DOS rule, told as the command-line form tells them.
+  std::fputs(LfWithoutCrHints().c_str(), stderr);
   // The stop report again, readable in the shell; its bytes are the PC's, so show their glyphs.
   // The failure's own line is the host's text already.
   const bool utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";

@@ -44,6 +44,20 @@ QuitKeyState CurrentQuitKey() {
   return quit_key;
 }
 
+namespace {
+
+// Runs the handler of a pending press when it is due (armed, not busy, a handler set).
+void RunDueQuitHandler() {
+  if (quit_key.pending && quit_key.armed && !quit_key.busy && quit_key.handler != nullptr) {
+    quit_key.pending = false;
+    quit_key.busy = true;
+    quit_key.handler();
+    quit_key.busy = false;
+  }
+}
+
+}  // namespace
+
 // The watch only notes and swallows; the hold itself is the check point's. During a hold, the
 // key that ends it is swallowed too, while F10 is noted as always and leaves the hold on.
 bool WatchKeyStroke(const KeyStroke& stroke) {
@@ -64,6 +78,14 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
       if (quit_key.armed && stroke.key == pc_key::kF10) {
         notes.quit = true;
         RequestCheckPoint();
+        if (TheMachine().screenOutOfSight) {
+          // No key can end a field or a wait while the screen is out of sight (each is
+          // refused), so the press cannot wait for one: it acts here, wherever the program
+          // stands. Without a handler yet it stays pending, as at a check point.
+          notes.quit = false;
+          quit_key.pending = true;
+          RunDueQuitHandler();
+        }
         return true;
       }
       if (holding && stroke.key != pc_key::kIns) {
@@ -91,12 +113,7 @@ void TakeCheckPoint() {
     holding = true;
     while (holding) machine.WaitForInput();
   }
-  if (quit_key.pending && quit_key.armed && !quit_key.busy && quit_key.handler != nullptr) {
-    quit_key.pending = false;
-    quit_key.busy = true;
-    quit_key.handler();
-    quit_key.busy = false;
-  }
+  RunDueQuitHandler();
   // A press still pending (no handler yet, or while its handler runs) is looked at again.
   if (quit_key.pending) RequestCheckPoint();
 }

@@ -2,7 +2,9 @@
 //
 // The keyboard watch sees every stroke before the key buffer: it swallows F10 while the quit key
 // is armed, the pause combination and Ctrl+Break, and notes them. The program's logic calls
-// CheckPoint before each of its steps; only there do the notes take effect.
+// CheckPoint before each of its steps; only there do the notes take effect. The one exception:
+// while the machine's screen is out of sight no key can end a field or a wait, so F10 acts as
+// it arrives, wherever the program stands.
 #ifndef QUIREFOLD_CONSOLE_QUIT_KEY_H_
 #define QUIREFOLD_CONSOLE_QUIT_KEY_H_
 

@@ -49,11 +49,7 @@ int RunBatchCommand(const BatchRequest& request) {
     FilePrefix = UpperCase(request.prefix);
     RecreateLineStore();
     FormatSource();
-    if (SourceLineEnds == LineEnds::kDos && SourceHadLfWithoutCr()) {
-      Print(stderr, "quirefold: " + QuoteFileName(request.source) +
-                        ": holds LF but no CR, so it was read as one line; --lf reads Unix line "
-                        "ends\n");
-    }
+    Print(stderr, LfWithoutCrHints());
   } catch (const ProgramExit& exit) {
     Print(stderr, exit.report);
     if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
 
 bool lf_without_cr = false;
+// The sources read to their end by the DOS rule that held an LF and no CR, each once.
+std::vector<Text> lf_only_sources;
 
 // However the run ends (a failure, F10, a signal), the text held goes and the line store's
 // scratch file is closed.
@@ -86,6 +89,11 @@ void ReadAndWritePages() {
     CheckPoint();
     if (SourceAtEnd(reader)) {
       lf_without_cr = LfWithoutCr(reader);
+      if (lf_without_cr && SourceLineEnds == LineEnds::kDos &&
+          std::find(lf_only_sources.begin(), lf_only_sources.end(), SourcePath) ==
+              lf_only_sources.end()) {
+        lf_only_sources.push_back(SourcePath);
+      }
       WriteTail();
       return;
     }
@@ -125,12 +133,22 @@ bool SourceHadLfWithoutCr() {
   return lf_without_cr;
 }
 
+std::string LfWithoutCrHints() {
+  std::string hints;
+  for (const Text& source : lf_only_sources) {
+    hints += "quirefold: " + QuoteFileName(source) +
+             ": holds LF but no CR, so it was read as one line; --lf reads Unix line ends\n";
+  }
+  return hints;
+}
+
 void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;
   SourceIdentity = FileIdentity{};
   ForgetLineStore();
+  lf_only_sources.clear();
 }
 
 }  // namespace quirefold

@@ -4,6 +4,7 @@
 #define QUIREFOLD_FORMATTER_FORMATTER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "console/text.h"
 
@@ -33,10 +34,16 @@ void RecreateLineStore();
 void FormatSource();
 
 // After FormatSource: whether the bytes read held an LF and no CR at all (a file with Unix line
-// ends, read as one line by the DOS rule); the command line names --lf when it is. Each
-// FormatSource sets it (false unless its source was read to the end); ResetFormatterState
-// leaves it.
+// ends, read as one line by the DOS rule). Each FormatSource sets it (false unless its source
+// was read to the end); ResetFormatterState leaves it.
 bool SourceHadLfWithoutCr();
+
+// The hint at --lf for standard error, one line ended by '\n' for each source that was read to
+// its end by the DOS rule and held an LF and no CR, since ResetFormatterState, in the order
+// read and each name (as SourcePath gave it) once: "quirefold: NAME: holds LF but no CR, so it
+// was read as one line; --lf reads Unix line ends". Empty when there is none. Both forms give
+// it once the run is over.
+std::string LfWithoutCrHints();
 
 // The formatter's variables back to their values at program start.
 void ResetFormatterState();

@@ -21,8 +21,9 @@ constexpr int16_t kFieldClasses =
 constexpr int16_t kPathWidth = 40;
 constexpr int16_t kPrefixWidth = 5;
 
-// The advertisement block, rows 15 to 22: each line's length suits its starting column, so the
-// block sits centred on column 40.
+// The advertisement block, rows 15 to 22, each line at its fixed column and short enough to
+// end by column 79; as long as twice the way from its column to column 40, so the block sits
+// centred.
 struct ScreenLine {
   int16_t row;
   int16_t column;
@@ -33,12 +34,12 @@ constexpr std::array<ScreenLine, 8> kAdvertisement{{
     {16, 29, "page 1 holds 59 lines,"},
     {17, 26, "pages 2 to 67 hold 60 lines,"},
     {18, 26, "what is left goes to page 68."},
-    {19, 10, "Prefix LTR names them LTR001.ASC, LTR002.ASC, ... LTR068.ASC."},
-    {20, 14, "Type the source path, then a prefix of 1 to 5 chars."},
+    {19, 28, "Prefix LTR: LTR001.ASC, ..."},
+    {20, 20, "Type the path, then a prefix (1-5 chars)."},
     // How F10 really acts: a key wait has no step boundary, so in a field it waits for the
-    // field's end and at a question for the next key.
-    {21, 6, "Enter or Esc ends each field.  F10 quits at once while a file is read,"},
-    {22, 6, "in a field once Enter or Esc ends it, at a question with the next key."},
+    // field's end and at a question or the error box for the next key.
+    {21, 14, "F10 quits at once; in a field only once Enter or Esc"},
+    {22, 14, "ends it, at a question or a message with the next key."},
 }};
 constexpr const char* kTitle = "Quirefold V.1.0";
 constexpr const char* kMakerLine = "By the Quirefold developers";

@@ -128,6 +128,50 @@ TEST_F(QuitKeyTest, PressDuringAKeyWaitTakesEffectWhenTheWaitReturns) {
   EXPECT_EQ(ExpectProgramExit([] { CheckPoint(); }).status, 0);
 }
 
+// While the screen is out of sight nothing typed acts unseen: every key but F10 is refused with
+// a bell (a shift alone is no key), and F10, which no refused Enter could follow, acts at once.
+TEST_F(QuitKeyTest, OutOfSightEveryKeyButF10IsRefusedAndF10ActsAsItArrives) {
+  SetQuitAction(&CountingHandler);
+  machine.ScriptScreenOutOfSight(true);
+  machine.Type("a");
+  machine.TypeStroke(kPause);
+  machine.TypeStroke(kBreak);
+  machine.TypeStroke(kShift);
+  machine.Type(pc_key::kEnter);
+  machine.Type(pc_key::kF10);
+  EXPECT_THROW(machine.ReadKey(), ScriptExhausted);
+  EXPECT_EQ(handler_runs, 1) << "F10 waited for a key that could not come";
+  EXPECT_EQ(machine.Bells(), 4);
+  EXPECT_EQ(machine.KeysBuffered(), 0u);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);  // one press, one action
+
+  // Back in sight, keys reach the buffer again and F10 waits for the check point.
+  machine.ScriptScreenOutOfSight(false);
+  machine.Type(pc_key::kF10);
+  machine.Type("b");
+  EXPECT_EQ(machine.ReadKey(), KeyForCharacter('b'));
+  EXPECT_EQ(handler_runs, 1);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 2);
+}
+
+TEST_F(QuitKeyTest, OutOfSightF10WithoutAHandlerWaitsForItAndWithoutTheWatchIsAKey) {
+  machine.screenOutOfSight = true;
+  machine.DeliverStroke(kF10Stroke);
+  EXPECT_TRUE(CurrentQuitKey().pending);
+  SetQuitAction(&CountingHandler);
+  CheckPoint();
+  EXPECT_EQ(handler_runs, 1);
+
+  // With the watch given back (the stop report's key wait), F10 is the key that ends a wait.
+  StopKeyboardWatch();
+  machine.Type("x");
+  machine.Type(pc_key::kF10);
+  EXPECT_EQ(machine.ReadKey(), pc_key::kF10);
+  EXPECT_EQ(machine.Bells(), 1);
+}
+
 // A machine that asks for its own check points (a terminal's frame timer) is not called at the
 // others, yet every stroke the watch notes still acts at the very next check point.
 TEST_F(QuitKeyTest, CheckPointsNobodyAskedForCostNothingYetKeysStillAct) {

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 #include "run_cycle/run_test_util.h"
 
@@ -58,22 +60,22 @@ TEST_F(RunCycleTest, MainScreenAtTheFirstPrompt) {
   EXPECT_EQ(machine.RowText(11, 6, 44), "Default file name prefix (5 Chars Max):");
   EXPECT_EQ(machine.RowText(10, 6, 45), std::string(40, ' '));
 
-  // The maker line and the advertisement block start at their columns and sit centred.
+  // The maker line and the advertisement block start at their fixed columns, end by column 79
+  // and sit centred.
   const std::pair<int, int> starts[] = {{4, 27},  {15, 25}, {16, 29}, {17, 26}, {18, 26},
-                                        {19, 10}, {20, 14}, {21, 6},  {22, 6}};
+                                        {19, 28}, {20, 20}, {21, 14}, {22, 14}};
   for (auto [row, column] : starts) {
-    const std::string text = machine.RowText(row, 2, 78);
+    const std::string text = machine.RowText(row, 2, 80);
     const int first = static_cast<int>(text.find_first_not_of(' ')) + 2;
     const int last = static_cast<int>(text.find_last_not_of(' ')) + 2;
     EXPECT_EQ(first, column) << row;
+    EXPECT_LE(last, 79) << row;
     EXPECT_NEAR((first + last) / 2.0, 40.25, 1.0) << row;
     for (int c = 1; c <= 79; ++c) ASSERT_EQ(machine.AttrAt(row, c), kOnBlue) << row << "," << c;
   }
   // The help lines tell how F10 acts: at once while working, in a field only once it ends.
-  EXPECT_EQ(machine.RowText(21, 6, 75),
-            "Enter or Esc ends each field.  F10 quits at once while a file is read,");
-  EXPECT_EQ(machine.RowText(22, 6, 75),
-            "in a field once Enter or Esc ends it, at a question with the next key.");
+  EXPECT_EQ(machine.RowText(21, 14, 65), "F10 quits at once; in a field only once Enter or Esc");
+  EXPECT_EQ(machine.RowText(22, 14, 67), "ends it, at a question or a message with the next key.");
 
   // The red status bar, columns 1 to 79, empty.
   for (int column = 1; column <= 79; ++column) {
@@ -417,6 +419,134 @@ TEST_F(RunCycleTest, F10AtTheQuestionLeavesTheScreenAsItIs) {
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(machine.RowText(24, 2, 29), "Process another file? Yes No");
   EXPECT_EQ(Page("LTR068.ASC"), Lines(1, 3));
+}
+
+// While the terminal is too small for the screen, F10 ends the run wherever it is pressed, with
+// the status that place ends with; every other key, Enter included, is refused with a bell, and
+// the screen is left as the place showed it.
+struct OutOfSightPlace {
+  const char* name;
+  const char* path;    // typed at the first prompt, then Enter; none: the run waits there
+  const char* prefix;  // likewise at the second prompt
+  int status;
+};
+
+void PrintTo(const OutOfSightPlace& place, std::ostream* out) {
+  *out << place.name;
+}
+
+class OutOfSightTest : public RunTest, public ::testing::WithParamInterface<OutOfSightPlace> {
+ protected:
+  void Reach() {
+    const OutOfSightPlace& place = GetParam();
+    WriteHostFile(dir / "offer.txt", Lines(1, 3));
+    machine.redirected = false;  // the stop report waits for its key
+    if (place.path != nullptr) TypeLine(place.path);
+    if (place.prefix != nullptr) TypeLine(place.prefix);
+  }
+};
+
+TEST_P(OutOfSightTest, F10EndsTheRunWithThatPlacesStatusAndOtherKeysRingTheBell) {
+  Reach();
+  RunToWait();
+  const ScreenShot atTheWait(machine);
+  const int bells = machine.Bells();
+
+  Reach();
+  machine.ScriptScreenOutOfSight(true);
+  machine.Type("x");
+  machine.Type(pc_key::kEnter);
+  machine.Type(pc_key::kF10);
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, GetParam().status);
+  EXPECT_EQ(exit.report.empty(), GetParam().status == 0) << exit.report;
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(machine.Bells() - bells, 2);
+  EXPECT_TRUE(ScreenShot(machine).cells == atTheWait.cells) << machine.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWait, OutOfSightTest,
+                         ::testing::Values(OutOfSightPlace{"PathField", nullptr, nullptr, 0},
+                                           OutOfSightPlace{"PrefixField", "offer.txt", nullptr, 0},
+                                           OutOfSightPlace{"ErrorBox", "missing.txt", "ltr", 0},
+                                           OutOfSightPlace{"Question", "offer.txt", "ltr", 0},
+                                           OutOfSightPlace{"StopReport", "offer.txt", "no\\p", 1}),
+                         [](const ::testing::TestParamInfo<OutOfSightPlace>& place) {
+                           return place.param.name;
+                         });
+
+TEST_F(RunCycleTest, F10OutOfSightDuringFormattingEndsAtOnceKeepingThePagesWritten) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.onCheckPoint = [pressed = false](WatchingMachine& m) mutable {
+    if (pressed || m.RowText(10, 17, 19) != " 70") return;
+    pressed = true;
+    m.screenOutOfSight = true;
+    m.Press(KeyForCharacter('n'));  // refused, not kept for the question
+    m.Press(pc_key::kF10);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.Bells(), 1);
+  EXPECT_EQ(machine.KeysBuffered(), 0u);
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_FALSE(Page("LTR002.ASC"));
+  EXPECT_EQ(machine.RowText(10, 6, 19), "Line Count: 70");
+}
+
+// A hold begun in sight could end only by a key; out of sight none gets through, so F10 ends it.
+TEST_F(RunCycleTest, F10OutOfSightDuringAPauseEndsTheRun) {
+  WriteHostFile(dir / "offer.txt", Lines(1, 130));
+  TypeLine("offer.txt");
+  TypeLine("ltr");
+  machine.ScriptScreenOutOfSight(true);
+  machine.Type("x");
+  machine.Type(pc_key::kF10);
+  machine.onCheckPoint = [pressed = false](WatchingMachine& m) mutable {
+    if (pressed || m.RowText(10, 17, 19) != " 70") return;
+    pressed = true;
+    m.DeliverStroke(kPauseStroke);
+  };
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.StrokesLeft(), 0u);
+  EXPECT_EQ(machine.Bells(), 1);
+  EXPECT_EQ(Page("LTR001.ASC"), Lines(1, 59));
+  EXPECT_FALSE(Page("LTR002.ASC"));
+}
+
+// The line count says 1 and the screen no more; standard error gets the hint once the run is
+// over, however it ends, for each source with Unix line ends once.
+TEST_F(RunCycleTest, SourcesReadWithUnixLineEndsAreNamedOnceEachForStandardError) {
+  std::string unixLines;
+  for (int n = 1; n <= 130; ++n) unixLines += "line " + std::to_string(n) + "\n";
+  WriteHostFile(dir / "unix.txt", unixLines);
+  WriteHostFile(dir / "dos.txt", Lines(1, 3));
+  for (const char* source : {"unix.txt", "dos.txt", "UNIX.TXT"}) {
+    if (machine.StrokesLeft() != 0) machine.Type("y");
+    TypeLine(source);
+    TypeLine("ltr");
+  }
+  machine.ScriptScreenOutOfSight(true);
+  machine.Type(pc_key::kF10);  // the last question is left by F10
+
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(machine.RowText(10, 6, 18), "Line Count: 1");
+  EXPECT_EQ(LfWithoutCrHints(),
+            "quirefold: UNIX.TXT: holds LF but no CR, so it was read as one line; --lf reads "
+            "Unix line ends\n");
+
+  // Read with Unix line ends, the same file needs no hint; a new run starts with none.
+  SourceLineEnds = LineEnds::kUnix;
+  machine.screenOutOfSight = false;
+  TypeLine("unix.txt");
+  TypeLine("lf");
+  machine.Type("n");
+  const ProgramExit unixRun = Run();
+  SourceLineEnds = LineEnds::kDos;
+  EXPECT_EQ(unixRun.status, 0);
+  EXPECT_EQ(LfWithoutCrHints(), "");
 }
 
 TEST_F(RunCycleTest, AFailedPageFileEndsWithTheStopReport) {

@@ -1,5 +1,6 @@
 # --lf in the full-screen program: the screen is the same as without it, and a file with Unix
-# line ends gives the pages of its CR LF twin, byte for byte.
+# line ends gives the pages of its CR LF twin, byte for byte. Without it, such a file is one line
+# and standard error says so once the terminal is given back.
 source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 
 BIN=$(cd "$(dirname "$QF_BIN")" && pwd)/$(basename "$QF_BIN")  # run from another directory
@@ -48,8 +49,29 @@ if wait_text run "Process another file?"; then
   done
   [ "$(ls "$WORK/run/files" | grep -c 'ASC$')" = 3 ] && pass "run: three page files" \
     || fail "run: page files $(ls "$WORK/run/files")"
+  [ -s "$WORK/run/stderr" ] && fail "run: standard error: $(cat "$WORK/run/stderr")" \
+    || pass "run: nothing on standard error"
 else
   fail "run: the question did not come: $(screen_of run)"
+fi
+
+start_in dos
+lines 1 130 "" > "$WORK/dos/files/offer.txt"
+tm send-keys -t dos -l "offer.txt"
+tm send-keys -t dos Enter
+tm send-keys -t dos -l "ltr"
+tm send-keys -t dos Enter
+if wait_text dos "Process another file?"; then
+  screen_of dos | grep -qE "Line Count: 1 " && pass "dos: one line counted" \
+    || fail "dos: $(screen_of dos | sed -n 10p)"
+  tm send-keys -t dos n
+  wait_end dos && [ "$(status_of dos)" = 0 ] && pass "dos: N ends with status 0" \
+    || fail "dos: status $(status_of dos 2>/dev/null)"
+  hint="quirefold: OFFER.TXT: holds LF but no CR, so it was read as one line; --lf reads Unix line ends"
+  [ "$(cat "$WORK/dos/stderr")" = "$hint" ] && pass "dos: standard error hints at --lf" \
+    || fail "dos: standard error: $(cat "$WORK/dos/stderr")"
+else
+  fail "dos: the question did not come: $(screen_of dos)"
 fi
 
 finish

@@ -120,7 +120,7 @@ row 9 | grep -qF "│ Path Name to process (d:/Pathname/Filename):" && pass "pat
   fail "row 9 is '$(row 9)'"
 row 11 | grep -qF "│ Default file name prefix (5 Chars Max):" && pass "prefix label" ||
   fail "row 11 is '$(row 11)'"
-[ "$(row 22 | cut -c6-75)" = "in a field once Enter or Esc ends it, at a question with the next key." ] &&
+[ "$(row 22 | cut -c14-67)" = "ends it, at a question or a message with the next key." ] &&
   pass "help line tells how F10 acts in a field" || fail "row 22 is '$(row 22)'"
 
 # Colours: white on blue, the red status bar, the black shadow. capture-pane -e gives each run

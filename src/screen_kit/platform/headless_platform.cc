@@ -13,7 +13,7 @@ HeadlessMachine::HeadlessMachine(std::string currentDirectory)
 HeadlessMachine::~HeadlessMachine() = default;
 
 void HeadlessMachine::Type(Key key) {
-  script_.push_back(KeyStroke{KeyStroke::Kind::kKey, key});
+  script_.push_back(ScriptStep{.stroke = KeyStroke{KeyStroke::Kind::kKey, key}});
 }
 
 void HeadlessMachine::Type(std::string_view text) {
@@ -21,7 +21,11 @@ void HeadlessMachine::Type(std::string_view text) {
 }
 
 void HeadlessMachine::TypeStroke(const KeyStroke& stroke) {
-  script_.push_back(stroke);
+  script_.push_back(ScriptStep{.stroke = stroke});
+}
+
+void HeadlessMachine::ScriptScreenOutOfSight(bool outOfSight) {
+  script_.push_back(ScriptStep{.stroke = {}, .changesSight = true, .outOfSight = outOfSight});
 }
 
 void HeadlessMachine::StrokeAtCheckPoint(uint64_t count, const KeyStroke& stroke) {
@@ -43,8 +47,12 @@ void HeadlessMachine::AtCheckPoint() {
 
 void HeadlessMachine::PumpInput(bool wait) {
   if (!wait) return;  // the person types only when the program waits
+  while (!script_.empty() && script_.front().changesSight) {
+    screenOutOfSight = script_.front().outOfSight;
+    script_.pop_front();
+  }
   if (script_.empty()) throw ScriptExhausted();
-  KeyStroke stroke = script_.front();
+  const KeyStroke stroke = script_.front().stroke;
   script_.pop_front();
   DeliverStroke(stroke);
 }

@@ -39,6 +39,9 @@ class HeadlessMachine : public Machine {
   void Type(Key key);
   void Type(std::string_view text);  // each byte as the key that gives it
   void TypeStroke(const KeyStroke& stroke);
+  // When the script gets here, the screen goes out of sight (a terminal made too small) or
+  // comes back; the wait goes on for the next stroke.
+  void ScriptScreenOutOfSight(bool outOfSight);
   std::size_t StrokesLeft() const { return script_.size(); }
   // Delivers `stroke` when the `count`-th check point from now runs (1 = the next one), before
   // the program acts on the keyboard notes; typed-ahead keys wait in the key buffer.
@@ -68,9 +71,15 @@ class HeadlessMachine : public Machine {
     uint64_t atCheckPoint;
     KeyStroke stroke;
   };
+  // A stroke, or the screen's sight changing.
+  struct ScriptStep {
+    KeyStroke stroke;
+    bool changesSight = false;
+    bool outOfSight = false;
+  };
   std::unique_ptr<HostFiles> hostFiles_;
   FileServices* files_;
-  std::deque<KeyStroke> script_;
+  std::deque<ScriptStep> script_;
   std::vector<Scheduled> scheduled_;
   uint64_t checkPoints_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
 
 #include "dos_files/host_files.h"
@@ -57,6 +58,7 @@ struct TerminalMachine::State {
 TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::move(state)) {
   // The frame timer asks for the check points a frame needs; the others cost next to nothing.
   seesEveryCheckPoint = !FrameTimerReady();
+  screenOutOfSight = TooSmall();
 }
 
 TerminalMachine::~TerminalMachine() {
@@ -113,6 +115,22 @@ void DrawChangedCells(const uint8_t* memory, std::size_t size, uint32_t start, i
   }
 }
 
+// Writes `text` from row `row` on, in lines of at most `columns` cells broken at blanks (a word
+// longer than a line is cut), as far as row `rows` - 1; returns the row after the last written.
+int ShowWrapped(int row, std::string_view text, int rows, int columns) {
+  while (!text.empty() && row < rows && columns > 0) {
+    std::size_t length = std::min(text.size(), static_cast<std::size_t>(columns));
+    if (length < text.size()) {
+      const std::size_t blank = text.rfind(' ', length);
+      if (blank != std::string_view::npos && blank > 0) length = blank;
+    }
+    mvwaddnstr(stdscr, row++, 0, text.data(), static_cast<int>(length));
+    text.remove_prefix(length);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return row;
+}
+
 // Refreshes the screen with the cursor in `look` at row `row`, column `column` of the view.
 // `shown` is the look the terminal has, and becomes `look`.
 void RefreshWithCursor(CursorLook look, int row, int column, const TerminalFeatures& features,
@@ -144,16 +162,17 @@ void TerminalMachine::Present() {
   bool full = false;
   if (TakeResize()) {
     TakeSize(s.terminal.fd, s.rows, s.columns);
+    screenOutOfSight = TooSmall();
     clearok(curscr, TRUE);
     full = true;
   }
-  if (TooSmall()) {
+  if (screenOutOfSight) {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
-      mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 24 or more.", s.columns);
-      if (s.rows > 1)
-        mvwaddnstr(stdscr, 1, 0, "Until then, keys are refused with a bell.", s.columns);
+      const int next =
+          ShowWrapped(0, "Please enlarge the terminal to 80 x 24 or more.", s.rows, s.columns);
+      ShowWrapped(next, "Until then, keys are refused with a bell; F10 quits.", s.rows, s.columns);
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
@@ -258,12 +277,8 @@ void TerminalMachine::PumpInput(bool wait) {
     ThrowIfEnding();
     if (ResizePending()) Present();
     if (!ReadTerminalKeys(state_->input, wait, strokes)) continue;  // ends at ThrowIfEnding
-    if (!strokes.empty() && ResizePending()) Present();  // the size the keys were typed at
-    if (TooSmall()) {
-      // The screen cannot be seen, so nothing typed is acted on: each key is refused audibly.
-      for (std::size_t i = 0; i < strokes.size(); ++i) Bell();
-      strokes.clear();
-    }
+    // The size the keys were typed at: too small, DeliverStroke refuses them.
+    if (!strokes.empty() && ResizePending()) Present();
     for (const KeyStroke& stroke : strokes) DeliverStroke(stroke);
     if (!strokes.empty() || !wait) return;
   }

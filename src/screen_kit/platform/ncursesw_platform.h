@@ -57,7 +57,7 @@ class TerminalMachine : public Machine {
   void Present();
   // Sleeps until `until`, or until TERM or HUP arrives.
   void Rest(std::chrono::steady_clock::time_point until);
-  // Too small for the screen: the notice shows instead, and typed keys are refused.
+  // Too small for the screen: the notice shows instead, and the screen is out of sight.
   bool TooSmall() const;
 
   std::unique_ptr<State> state_;

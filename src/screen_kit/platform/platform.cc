@@ -74,6 +74,10 @@ Key Machine::ReadKey() {
 }
 
 void Machine::DeliverStroke(const KeyStroke& stroke) {
+  if (screenOutOfSight && !(stroke.kind == KeyStroke::Kind::kKey && stroke.key == pc_key::kF10)) {
+    if (stroke.kind != KeyStroke::Kind::kModifier) Bell();  // a shift alone is no key typed
+    return;
+  }
   if (watch_ != nullptr && watch_(stroke)) return;
   if (stroke.kind != KeyStroke::Kind::kKey) return;  // nothing of these reaches the buffer
   if (stroke.key == pc_key::kIns) {

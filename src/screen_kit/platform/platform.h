@@ -129,7 +129,12 @@ class Machine {
   // Waits until some input (a stroke or a mouse press) arrives.
   void WaitForInput() { PumpInput(true); }
   // As the keyboard interrupt: the watch first, then Ins flips the insert flag, then the buffer.
+  // While the screen is out of sight, only F10 gets that far; every other key is refused.
   void DeliverStroke(const KeyStroke& stroke);
+  // Whether the screen cannot be seen now (a terminal too small for it). Meanwhile nothing typed
+  // may act unseen: each key is refused with a bell, all but F10, the way out at any time, which
+  // goes on to the keyboard watch (and, with no watch, to the buffer as an ordinary key).
+  bool screenOutOfSight = false;
   void DiscardTypeahead() { keyBuffer_.clear(); }
   std::size_t KeysBuffered() const { return keyBuffer_.size(); }
 
