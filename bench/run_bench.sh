@@ -138,7 +138,7 @@ timed() {
   local dir=$1 command=$2 start
   now_us
   start=$now
-  (cd "$dir" && eval "$command") > /dev/null 2> "$work/stderr" || fail "'$command' failed"
+  (cd "$dir" && eval "$command") > /dev/null 2> "$work/stderr" || fail "this run failed: $command"
   now_us
   elapsed=$((now - start))
 }
