@@ -1,8 +1,9 @@
 # Thin wrapper over CMake: `make run` builds and starts the program, `make test` builds and runs
 # every test, `make package` makes the Debian package. SANITIZE=1 builds into build-asan with
-# address and undefined-behaviour checks. COMPILER=clang builds with clang++ into build-clang
-# (build-clang-asan with SANITIZE=1). WERROR=1 adds -Wshadow -Wconversion and makes every warning
-# an error (as CI builds).
+# address and undefined-behaviour checks, SANITIZE=thread into build-tsan with the data-race
+# checks. COMPILER=clang builds with clang++ into build-clang (build-clang-asan with SANITIZE=1,
+# build-clang-tsan with SANITIZE=thread). WERROR=1 adds -Wshadow -Wconversion and makes every
+# warning an error (as CI builds).
 
 SANITIZE ?=
 COMPILER ?= gcc
@@ -23,9 +24,15 @@ endif
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= $(DIR_PREFIX)-asan
-CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-else
+CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= $(DIR_PREFIX)-tsan
+CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+DEPS := $(or $(DEPS),thread)
+else ifeq ($(SANITIZE),)
 BUILD_DIR ?= $(DIR_PREFIX)
+else
+$(error SANITIZE must be 1, thread or empty, not $(SANITIZE))
 endif
 
 WERROR_FLAG := -DQUIREFOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
@@ -74,7 +81,7 @@ install: build
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
 # with dpkg -i). Sanitizer builds are not packaged.
 package: build
-	@if [ "$(SANITIZE)" = 1 ]; then echo "make package: a SANITIZE=1 build is not packaged" >&2; exit 2; fi
+	@if [ -n "$(SANITIZE)" ]; then echo "make package: a SANITIZE=$(SANITIZE) build is not packaged" >&2; exit 2; fi
 	bash tools/ensure_deps.sh package
 	cd $(BUILD_DIR) && cpack -G DEB
 
@@ -93,4 +100,4 @@ clean:
 	-cmake --build $(BUILD_DIR) --target clean
 
 distclean:
-	rm -rf build build-asan build-clang build-clang-asan build-fuzz
+	rm -rf build build-asan build-tsan build-clang build-clang-asan build-clang-tsan build-fuzz

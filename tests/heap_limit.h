@@ -1,6 +1,6 @@
 // The heap of the test binary that links heap_limit.cc: what the program holds through operator
-// new, and a limit on it. That binary replaces operator new and delete, which the thread checks'
-// runtime does too, so only tests that need these are built into it.
+// new, and a limit on it. That binary replaces operator new and delete, as a sanitizer's runtime
+// may do too, so only the tests that need these are built into it.
 #ifndef QUIREFOLD_TESTS_HEAP_LIMIT_H_
 #define QUIREFOLD_TESTS_HEAP_LIMIT_H_
 
