@@ -59,8 +59,11 @@ build: $(STAMP)
 run: build
 	./$(BUILD_DIR)/quirefold
 
+# ctest's report (test-report.xml) lets tools/check_skips.sh name the tests skipped for want of
+# a tool, here and in CI, which fails on them.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit test-report.xml -j $(JOBS); \
+	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status
 
 bench: build
 	bash tools/ensure_deps.sh bench
