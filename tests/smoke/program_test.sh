@@ -6,8 +6,8 @@ source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 BIN=$(cd "$(dirname "$QF_BIN")" && pwd)/$(basename "$QF_BIN")
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
-# The session the helpers below look at and type into.
-CURRENT=smoke
+# The session of the run started last; the helpers below look at and type into it.
+CURRENT=
 
 screen() { tm capture-pane -p -t "$CURRENT"; }
 screen_colours() { tm capture-pane -p -e -t "$CURRENT"; }
@@ -42,8 +42,10 @@ wait_file() {
   return 1
 }
 
-# Starts the program in a fresh pane of `name`. The pane records the terminal settings before
-# and after the run and the exit status, then stays open for a look at what was left behind.
+# Starts the program in a pane of a new session `name`. The pane records the terminal settings
+# before and after the run and the exit status, then stays open for a look at what was left
+# behind. The sessions of earlier runs stay too: a server whose last session is killed exits,
+# and a session asked for at that moment would be lost with it.
 start_program() {
   local name=$1
   mkdir -p "$WORK/$name"
@@ -54,11 +56,11 @@ stty -g >../$name.before
 echo \$? >../$name.status
 stty -g >../$name.after
 echo "shell prompt is back"
-exec sleep 120
+exec sleep 600
 EOF
-  tm kill-session -t smoke >/dev/null 2>&1
-  tm new-session -d -s smoke -x 80 -y 25 "sh '$WORK/$name/run.sh'"
-  tm set-option -t smoke status off >/dev/null
+  CURRENT=$name
+  tm new-session -d -s "$name" -x 80 -y 25 "sh '$WORK/$name/run.sh'"
+  tm set-option -t "$name" status off >/dev/null
   wait_for "Quirefold V.1.0" || fail "$name: the main screen did not appear"
 }
 
