@@ -16,7 +16,8 @@ namespace quirefold::testing {
 
 // Page 68 as it stood before the run: two lines, a Ctrl-Z and bytes after it that the new text
 // writes over.
-inline const std::string kOldTail = std::string("old one\r\nold two\r\n\x1A") + "junk after the mark";
+inline const std::string kOldTail =
+    std::string("old one\r\nold two\r\n\x1A") + "junk after the mark";
 
 // The lines, each ended by CR LF.
 inline std::string Join(const std::vector<std::string>& lines) {
