@@ -35,6 +35,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# Ended by a signal (Ctrl-C, a timeout), the test still takes its server and files with it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
   echo "FAIL: $*"
