@@ -1,10 +1,11 @@
 # Thin wrapper over CMake: `make run` builds and starts the program, `make test` builds and runs
 # every test, `make package` makes the Debian package. SANITIZE=1 builds into build-asan with
-# address and undefined-behaviour checks. COMPILER=clang builds with clang++ into build-clang
-# (build-clang-asan with SANITIZE=1). WERROR=1 adds -Wshadow -Wconversion and makes every warning
-# an error (as CI builds). WINDOWS=1 cross-builds for Windows with mingw-w64 into build-windows
-# and runs the tests under wine (what builds for Windows so far: cmake/windows.cmake); it has
-# `build`, `test` and `clean` only.
+# address and undefined-behaviour checks, SANITIZE=thread into build-tsan with the data-race
+# checks. COMPILER=clang builds with clang++ into build-clang (build-clang-asan with SANITIZE=1,
+# build-clang-tsan with SANITIZE=thread). WERROR=1 adds -Wshadow -Wconversion and makes every
+# warning an error (as CI builds). WINDOWS=1 cross-builds for Windows with mingw-w64 into
+# build-windows and runs the tests under wine (what builds for Windows so far:
+# cmake/windows.cmake); it has `build`, `test` and `clean` only.
 
 SANITIZE ?=
 COMPILER ?= gcc
@@ -36,9 +37,15 @@ BUILD_DIR ?= build-windows
 DEPS := windows
 else ifeq ($(SANITIZE),1)
 BUILD_DIR ?= $(DIR_PREFIX)-asan
-CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-else
+CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= $(DIR_PREFIX)-tsan
+CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+DEPS := $(or $(DEPS),thread)
+else ifeq ($(SANITIZE),)
 BUILD_DIR ?= $(DIR_PREFIX)
+else
+$(error SANITIZE must be 1, thread or empty, not $(SANITIZE))
 endif
 
 WERROR_FLAG := -DQUIREFOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
@@ -65,11 +72,14 @@ build: $(STAMP)
 run: build
 	./$(BUILD_DIR)/quirefold
 
+# ctest's report (test-report.xml) lets tools/check_skips.sh name the tests skipped for want of
+# a tool, here and in CI, which fails on them.
 test: build
 ifeq ($(WINDOWS),1)
 	bash tools/wine_tests.sh $(BUILD_DIR) -j $(JOBS)
 else
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit test-report.xml -j $(JOBS); \
+	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status
 endif
 
 bench: build
@@ -92,7 +102,7 @@ install: build
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
 # with dpkg -i). Sanitizer builds are not packaged.
 package: build
-	@if [ "$(SANITIZE)" = 1 ]; then echo "make package: a SANITIZE=1 build is not packaged" >&2; exit 2; fi
+	@if [ -n "$(SANITIZE)" ]; then echo "make package: a SANITIZE=$(SANITIZE) build is not packaged" >&2; exit 2; fi
 	bash tools/ensure_deps.sh package
 	cd $(BUILD_DIR) && cpack -G DEB
 
@@ -111,4 +121,4 @@ clean:
 	-cmake --build $(BUILD_DIR) --target clean
 
 distclean:
-	rm -rf build build-asan build-clang build-clang-asan build-fuzz build-windows
+	rm -rf build build-asan build-tsan build-clang build-clang-asan build-clang-tsan build-fuzz build-windows

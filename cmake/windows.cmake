@@ -62,7 +62,8 @@ set(QUIREFOLD_WINDOWS_TESTS
 # runs the program on it, and it holds the host file services and the Machine's waits (poll),
 # which do not build for Windows yet.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
-  "test_util.cc: the headless machine and the host's files (mkdtemp, malloc_usable_size)"
+  "test_util.cc: the headless machine and the host's files (mkdtemp)"
+  "heap_limit.cc: malloc_usable_size"
   "console/console_test.cc: the headless machine"
   "console/quit_key_test.cc: the headless machine"
   "console/stop_report_test.cc: the headless machine"
@@ -70,6 +71,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
   "formatter/faults_test.cc: the headless machine, rlimits (sys/resource.h)"
   "formatter/formatter_test.cc: the headless machine"
+  "formatter/memory_test.cc: the headless machine, the heap limiter (malloc_usable_size)"
   "formatter/source_reader_test.cc: the headless machine, FIFOs (mkfifo)"
   "run_cycle/endless_source_test.cc: the headless machine, flock"
   "run_cycle/error_box_test.cc: the headless machine"

@@ -1,12 +1,8 @@
 #include "test_util.h"
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 
 #include "screen_kit/screen_kit.h"
@@ -156,25 +152,6 @@ int OpenDescriptors() {
   return count - 1;  // the directory being listed
 }
 
-namespace {
-
-std::atomic<std::size_t> heap_in_use{0};
-std::atomic<std::size_t> heap_limit{SIZE_MAX};
-
-}  // namespace
-
-std::size_t HeapInUse() {
-  return heap_in_use.load();
-}
-
-void LimitHeap(std::size_t room) {
-  heap_limit = heap_in_use.load() + room;
-}
-
-void UnlimitHeap() {
-  heap_limit = SIZE_MAX;
-}
-
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   try {
     body();
@@ -195,66 +172,3 @@ MachineTest::~MachineTest() {
 }
 
 }  // namespace quirefold::testing
-
-// The test binary's own operator new and delete: they count what is held, and fail when a
-// test has set a limit. Sizes are taken from the allocator, so new and delete agree. g++ takes
-// the free of what the replaced new returned for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-  using quirefold::testing::heap_in_use;
-  using quirefold::testing::heap_limit;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t usable = malloc_usable_size(block);
-  if (heap_in_use.fetch_add(usable) + usable > heap_limit.load()) {
-    heap_in_use.fetch_sub(usable);
-    std::free(block);
-    throw std::bad_alloc();
-  }
-  return block;
-}
-
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  quirefold::testing::heap_in_use.fetch_sub(malloc_usable_size(block));
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-  operator delete(block);
-}
-
-// The other plain forms go through the two above, so every block is counted both ways.
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-
-void operator delete[](void* block) noexcept {
-  operator delete(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept {
-  operator delete(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-  operator delete(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  operator delete(block);
-}

@@ -134,14 +134,6 @@ class FaultyFiles : public FileServices {
 // Descriptors this process holds open now.
 int OpenDescriptors();
 
-// Bytes the program holds through operator new now (counted by the test binary's own
-// operator new), and a limit on them: from LimitHeap on, an allocation that would hold more
-// than `room` bytes beyond what is held at that moment throws std::bad_alloc, as when memory
-// runs out; what is freed makes room again.
-std::size_t HeapInUse();
-void LimitHeap(std::size_t room);
-void UnlimitHeap();
-
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.
 ProgramExit ExpectProgramExit(const std::function<void()>& body);

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need when any is missing: as root through
 # apt-get, otherwise by saying which command to run. `package` also brings what the Debian package
 # is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries);
-# `lint` brings clang-format and clang-tidy; `bench` the tools the benchmark measures with; `all` brings all of these and the fuzzing toolchain.
+# `lint` brings clang-format and clang-tidy; `bench` the tools the benchmark measures with;
+# `thread` the run-time library of g++'s data-race checks; `all` brings all of these and the
+# fuzzing toolchain.
 # `windows` brings what the Windows build needs, and only it: the mingw-w64 cross compiler (its
 # posix-threads variant), wine to run the tests, and GoogleTest's sources to build for Windows;
 # these come without their recommended packages, which are for wine's desktop, not its console.
@@ -21,6 +23,9 @@ fi
 if [ "${1:-}" = lint ] || [ "${1:-}" = all ]; then
   command -v clang-format >/dev/null || need+=(clang-format)
   command -v clang-tidy >/dev/null || need+=(clang-tidy)
+fi
+if [ "${1:-}" = thread ] || [ "${1:-}" = all ]; then
+  dpkg -s libtsan2 >/dev/null 2>&1 || need+=(libtsan2)
 fi
 if [ "${1:-}" = bench ]; then
   [ -x /usr/bin/time ] || need+=(time)

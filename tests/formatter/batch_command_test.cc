@@ -22,12 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressChecks = true;
+// The address and the data-race checks both map far more address space than they use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
 #elif defined(__has_feature)
-constexpr bool kAddressChecks = __has_feature(address_sanitizer);
+constexpr bool kShadowMemory = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool kAddressChecks = false;
+constexpr bool kShadowMemory = false;
 #endif
 
 struct Outcome {
@@ -123,7 +124,7 @@ TEST_F(BatchCommandTest, FullRunWithTwelveDescriptors) {
 }
 
 TEST_F(BatchCommandTest, MemoryRunningOutIsReportedNotAborted) {
-  if (kAddressChecks) GTEST_SKIP() << "the address checks need more address space than this";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's checks need more address space than this";
   // The least address space the program starts in, to a few KiB; below it the loader fails.
   auto starts = [&](int kib) {
     return Command("--version", "", "ulimit -v " + std::to_string(kib)).status == 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "formatter/faults_fixture.h"
 #include "formatter/formatter.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
@@ -24,10 +25,6 @@ namespace quirefold::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Page 68 as it stood before the run: two lines, a Ctrl-Z and bytes after it that the new text
-// writes over.
-const std::string kOldTail = std::string("old one\r\nold two\r\n\x1A") + "junk after the mark";
 
 // 130 lines: 1 to 119 short, 120 to 130 of 20,000 bytes, so that page 68 gets more than its
 // write buffer holds. With `longLine`, line 125 outgrows the memory held and goes through the
@@ -42,12 +39,6 @@ std::vector<std::string> SourceLines(bool longLine) {
   return lines;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 // Page 68 once the tail of `lines` is appended to kOldTail: written over the Ctrl-Z.
 std::string NewTail(const std::vector<std::string>& lines) {
   const std::string added = ModelPages(lines, "LTR").at("LTR068.ASC");
@@ -55,31 +46,6 @@ std::string NewTail(const std::vector<std::string>& lines) {
   const std::string rest = kOldTail.substr(kept.size());
   return kept + added + (added.size() < rest.size() ? rest.substr(added.size()) : "");
 }
-
-class FaultsTest : public RunTest {
- protected:
-  FaultsTest() { ResetFormatterState(); }
-  ~FaultsTest() override { machine.SetFiles(nullptr); }
-
-  // A fresh run over SRC.TXT with prefix LTR and page 68 as kOldTail.
-  void Arrange(const std::string& source) {
-    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
-    WriteHostFile(dir / "SRC.TXT", source);
-    WriteHostFile(dir / "LTR068.ASC", kOldTail);
-    TypeLine("SRC.TXT");
-    TypeLine("LTR");
-  }
-
-  std::set<std::string> PageNames() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path().extension() == ".ASC") names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  HostFiles real{dir.path()};
-};
 
 TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
   using Fault = FaultyFiles::Fault;
@@ -339,55 +305,6 @@ TEST_F(DurabilityTest, CompletedPagesAreOnTheDiskBeforeTheStopReport) {
   EXPECT_EQ(exit.status, 1);
   EXPECT_TRUE(SyncedWhole("LTR001.ASC"));
   EXPECT_TRUE(SyncedWhole("LTR002.ASC"));
-}
-
-TEST_F(FaultsTest, TextHeldStaysUnderTheBudgetAtEveryCheckPoint) {
-  // 70 lines of 256 KiB: a page of them is 15 MiB, far more than may be held.
-  std::vector<std::string> lines;
-  for (int n = 1; n <= 70; ++n)
-    lines.push_back(std::string(256 << 10, static_cast<char>('a' + n % 26)));
-  Arrange(Join(lines));
-  machine.Type("N");
-  const std::size_t heapBefore = HeapInUse();
-  std::size_t mostHeld = 0, mostHeap = 0;
-  machine.onCheckPoint = [&](WatchingMachine&) {
-    mostHeld = std::max(mostHeld, HeldBytes());
-    mostHeap = std::max(mostHeap, HeapInUse() - std::min(HeapInUse(), heapBefore));
-  };
-  ASSERT_EQ(Run().status, 0);
-  EXPECT_GT(mostHeld, std::size_t{1} << 20) << "some text is held";
-  EXPECT_LE(mostHeld, std::size_t{4} << 20);
-  EXPECT_LE(mostHeap, std::size_t{8} << 20) << "all the memory the run takes";
-  EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
-}
-
-TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
-  // Lines of 30,000 bytes in a heap with room for about thirty of them, and room again once
-  // the text held is let go.
-  std::vector<std::string> lines;
-  for (int n = 1; n <= 130; ++n)
-    lines.push_back(std::string(30000, static_cast<char>('a' + n % 26)));
-  for (std::size_t room : {std::size_t{200} << 10, std::size_t{900} << 10}) {
-    SCOPED_TRACE(room);
-    Arrange(Join(lines));
-    const int descriptors = OpenDescriptors();
-    machine.onCheckPoint = [&, limited = false](WatchingMachine& m) mutable {
-      // From the first line on: the run cycle itself has what it needs.
-      if (!limited && m.RowText(10, 17, 19) == " 1 ") {
-        limited = true;
-        LimitHeap(room);
-      }
-    };
-    const ProgramExit exit = Run();
-    UnlimitHeap();
-    machine.onCheckPoint = nullptr;
-    EXPECT_EQ(exit.status, 1);
-    EXPECT_TRUE(exit.report.starts_with("Out of string space in module ")) << exit.report;
-    EXPECT_NE(machine.ScreenText().find("Out of string space in module "), std::string::npos);
-    EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(HeldBytes(), 0u);
-  }
 }
 
 }  // namespace

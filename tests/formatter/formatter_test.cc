@@ -74,7 +74,7 @@ class FormatterTest : public MachineTest {
 };
 
 TEST_F(FormatterTest, PagesHoldTheirLineRangesAtEverySize) {
-  for (int count : {0, 1, 59, 60, 61, 119, 120, 121, 4019, 4020, 4021, 4100, 5000}) {
+  for (int count : {0, 1, 59, 60, 61, 119, 120, 121, 4019, 4020, 4021, 4100, 4101, 5000}) {
     RemovePages();
     const std::vector<std::string> lines = NumberedLines(count);
     WriteHostFile(dir / "SRC.TXT", Join(lines));

@@ -166,6 +166,8 @@ TEST_F(LineEditTest, CharacterClasses) {
   const EditCase cases[] = {
       {"mask 39 refuses 128-255", "   ", 0, Keys({Key{130, 0}, "a1 ", kEnter}), "a1 ", 3, 13, 3, 1,
        With().Mask(kNoHigh)},
+      {"mask 39 refuses 128 and 255, the ends of the high codes", "   ", 0,
+       Keys({Key{128, 0}, Key{255, 0}, "a", kEnter}), "a  ", 1, 13, 1, 2, With().Mask(kNoHigh)},
       {"mask 16 takes 128-255 only", "   ", 0, Keys({Key{130, 0}, "a", kEnter}), high + "  ", 1, 13,
        1, 1, With().Mask(char_class::kHigh)},
       {"digits only", "   ", 0, Keys({"a-1", kEnter}), "1  ", 1, 13, 1, 2,
@@ -204,6 +206,12 @@ TEST_F(LineEditTest, CursorMoves) {
        Keys({pc_key::kHome, CtrlKey('f'), pc_key::kCtrlRight, kEnter}), "ab cd", 5, 13, 5},
       {"word left over two spaces", "ab  cd", 6, Keys({pc_key::kCtrlLeft, kEnter}), "ab  cd", 6, 13,
        4},
+      // The scan for a word's start stops short of position 0: a word after a leading space
+      // is not one to stop at.
+      {"word left from 3 of \" ab\" goes to 0", " ab", 3, Keys({pc_key::kCtrlLeft, kEnter}), " ab",
+       3, 13, 0},
+      {"word right reaches a word of one character at the end", "ab c", 4,
+       Keys({pc_key::kHome, pc_key::kCtrlRight, kEnter}), "ab c", 4, 13, 3},
       {"word left from 1 goes to 0", "ab cd", 5,
        Keys({pc_key::kHome, pc_key::kRight, pc_key::kCtrlLeft, kEnter}), "ab cd", 5, 13, 0},
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,21 @@
 namespace quirefold {
 namespace {
 
-// A headless machine that keeps a copy of the screen each time a frame is to be shown.
+// A drawing that shows frame after frame without end.
+struct EndlessFrames : std::runtime_error {
+  EndlessFrames() : std::runtime_error("the panel's frames never reach their target") {}
+};
+
+// A headless machine that keeps a copy of the screen each time a frame is to be shown. A panel
+// opens on the 80 x 25 screen in fewer than 20 frames; far more than that would never end, and the
+// drawing is stopped instead of hanging the test.
 class FrameRecorder : public HeadlessMachine {
  public:
   using HeadlessMachine::HeadlessMachine;
-  void ShowFrame() override { frames.push_back(ScreenCells()); }
+  void ShowFrame() override {
+    frames.push_back(ScreenCells());
+    if (frames.size() > 1000) throw EndlessFrames();
+  }
   std::vector<std::vector<uint8_t>> frames;
 };
 
@@ -288,7 +299,7 @@ TEST_F(PanelTest, ACheckPointBeforeEachPanelLine) {
 TEST_F(PanelTest, AnInsideOutRequestStillEnds) {
   PanelRequest r = Request(10, 10, 5, 2, 1);
   r.explode = -1;
-  DrawPanel(r);  // must return
+  EXPECT_NO_THROW(DrawPanel(r));
   EXPECT_EQ(r.explode, 0);
 }
 

@@ -2,19 +2,13 @@
 # Typing in the path field in a real terminal: the typed text shows, the cursor follows it, and
 # Ins switches the cursor between the overtype underline and the insert block.
 # Usage: bash line_edit_test.sh path/to/quirefold
-set -euo pipefail
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
+set -eo pipefail
 # One UTF-8 locale for tmux, the program and the column arithmetic on captured rows.
 export LC_ALL=C.UTF-8
 
-bin=$(realpath "$1")
-sock="quirefold-line-edit-$$"
-work=$(mktemp -d)
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bin=$(realpath "$QF_BIN")
+work=$WORK
 
 fail() {
   echo "FAIL: $*" >&2

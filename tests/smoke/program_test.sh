@@ -2,43 +2,19 @@
 # The built program in a real terminal: tmux runs it in an 80 x 25 pane, send-keys types,
 # capture-pane reads what a person would see. Usage: program_test.sh path/to/quirefold [...]
 # (further arguments are not used here).
-set -u
-
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
-if [ $# -lt 1 ] || [ ! -x "$1" ]; then
-  echo "usage: $0 path/to/quirefold" >&2
-  exit 2
-fi
-
-BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quirefold-smoke-XXXXXX")
-SOCKET="quirefold-smoke-$$-$RANDOM"
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
+BIN=$(cd "$(dirname "$QF_BIN")" && pwd)/$(basename "$QF_BIN")
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-TMUX_CMD=(tmux -u -L "$SOCKET" -f /dev/null)
-unset TMUX
 
-cleanup() {
-  "${TMUX_CMD[@]}" kill-server >/dev/null 2>&1
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# The session of the run started last; the helpers below look at and type into it.
+CURRENT=
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-
-screen() { "${TMUX_CMD[@]}" capture-pane -p -t smoke; }
-screen_colours() { "${TMUX_CMD[@]}" capture-pane -p -e -t smoke; }
+screen() { tm capture-pane -p -t "$CURRENT"; }
+screen_colours() { tm capture-pane -p -e -t "$CURRENT"; }
 # Row n (from 1) of the pane.
 row() { screen | sed -n "${1}p"; }
-keys() { "${TMUX_CMD[@]}" send-keys -t smoke "$@"; }
-text() { "${TMUX_CMD[@]}" send-keys -t smoke -l "$1"; }
+keys() { tm send-keys -t "$CURRENT" "$@"; }
+text() { tm send-keys -t "$CURRENT" -l "$1"; }
 
 # Waits up to $2 seconds (default 10) for the pane to show the fixed text $1.
 wait_for() {
@@ -66,9 +42,11 @@ wait_file() {
   return 1
 }
 
-# Starts the program in a fresh pane of `name`. The pane records the terminal settings before
-# and after the run and the exit status, then stays open for a look at what was left behind.
-start() {
+# Starts the program in a pane of a new session `name`. The pane records the terminal settings
+# before and after the run and the exit status, then stays open for a look at what was left
+# behind. The sessions of earlier runs stay too: a server whose last session is killed exits,
+# and a session asked for at that moment would be lost with it.
+start_program() {
   local name=$1
   mkdir -p "$WORK/$name"
   cat >"$WORK/$name/run.sh" <<EOF
@@ -78,11 +56,11 @@ stty -g >../$name.before
 echo \$? >../$name.status
 stty -g >../$name.after
 echo "shell prompt is back"
-exec sleep 120
+exec sleep 600
 EOF
-  "${TMUX_CMD[@]}" kill-session -t smoke >/dev/null 2>&1
-  "${TMUX_CMD[@]}" new-session -d -s smoke -x 80 -y 25 "sh '$WORK/$name/run.sh'"
-  "${TMUX_CMD[@]}" set-option -t smoke status off >/dev/null
+  CURRENT=$name
+  tm new-session -d -s "$name" -x 80 -y 25 "sh '$WORK/$name/run.sh'"
+  tm set-option -t "$name" status off >/dev/null
   wait_for "Quirefold V.1.0" || fail "$name: the main screen did not appear"
 }
 
@@ -102,13 +80,13 @@ expect_ended() {
     fail "$name: terminal modes differ after the run"
   wait_for "shell prompt is back" || fail "$name: the shell's screen did not come back"
   local flags
-  flags=$("${TMUX_CMD[@]}" display-message -p -t smoke '#{alternate_on} #{cursor_flag}')
+  flags=$(tm display-message -p -t "$CURRENT" '#{alternate_on} #{cursor_flag}')
   [ "$flags" = "0 1" ] && pass "$name: normal screen, cursor shown" ||
     fail "$name: alternate screen / cursor flags are '$flags', wanted '0 1'"
 }
 
 # ---- The main screen, the error box, a whole run, the answer N.
-start main
+start_program main
 main_screen=$(screen)
 row3=$(row 3)
 [ "$row3" = "                    Quirefold V.1.0" ] && pass "title at row 3, column 21" ||
@@ -195,7 +173,7 @@ keys n
 expect_ended main 0
 
 # ---- F10 while a field is edited: nothing until the field ends, then status 0.
-start quit
+start_program quit
 text "abc"
 keys F10
 sleep 0.5
@@ -210,8 +188,4 @@ expect_ended quit 0
 ls "$WORK/quit" | grep -q 'ASC$' && fail "F10 run made page files" ||
   pass "F10 run made no page file"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -4,23 +4,41 @@ set -u
 
 QF_BIN=${1:?usage: $0 path/to/quirefold [path/to/terminal_probe]}
 QF_PROBE=${2:-$(dirname "$QF_BIN")/terminal_probe}
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
+
+# need_tool TOOL...: a test that cannot run without TOOL ends here when it is missing, saying
+# which, with status 77: ctest shows it as skipped and CI fails on it (tools/check_skips.sh), so
+# that a test left untried is never counted as passed.
+need_tool() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: needs $tool, which is not on the PATH"
+      exit 77
+    fi
+  done
+}
+need_tool tmux
 [ -x "$QF_BIN" ] || { echo "FAIL: $QF_BIN is not built"; exit 1; }
 [ -x "$QF_PROBE" ] || { echo "FAIL: $QF_PROBE is not built"; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qf-smoke.XXXXXX")
 SOCKET="qf-smoke-$$-$RANDOM"
+# Where tmux puts the socket named by -L; the server leaves it behind when it is killed.
+SOCKET_PATH="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
 FAILURES=0
+unset TMUX  # a test run from inside tmux still talks to its own server only
 
 tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
 cleanup() {
-  tm kill-server >/dev/null 2>&1
+  tm kill-server >/dev/null 2>&1 || true
+  rm -f "$SOCKET_PATH"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# Ended by a signal (Ctrl-C, a timeout), the test still takes its server and files with it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
   echo "FAIL: $*"
