@@ -67,6 +67,12 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
 )
+# The console machine's runs through a real console, programs of their own: a probe on the
+# machine, and the tests that drive it through the console of a pseudo-terminal.
+set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
+  smoke/probe/win32_console_probe.cc
+  smoke/win32_console_test.cc
+)
 # The test files left out of the Windows run, each with why. "The headless machine": the test
 # runs the program on it, and it holds the host file services, which do not build for Windows
 # yet.
@@ -116,7 +122,8 @@ function(quirefold_check_lists folder built left_out)
 endfunction()
 quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS}" "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+                      "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -171,3 +178,23 @@ list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
 list(JOIN QUIREFOLD_WINDOWS_LEFT_OUT_TESTS "\n  " left_out_text)
 file(WRITE ${PROJECT_BINARY_DIR}/windows_left_out.txt
      "${left_out_count} test files are left out of the Windows run (the Windows build is in progress):\n  ${left_out_text}\n")
+
+# The console machine's own runs: a probe program on it, and the tests that drive the probe
+# through the console of a pseudo-terminal (tools/wine_console_run.sh).
+add_executable(win32_console_probe ${PROJECT_SOURCE_DIR}/tests/smoke/probe/win32_console_probe.cc)
+target_include_directories(win32_console_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_probe PRIVATE quirefold_console)
+set_target_properties(win32_console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_executable(win32_console_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_console_test.cc)
+target_include_directories(win32_console_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_tests PRIVATE quirefold_core GTest::gtest)
+set_target_properties(win32_console_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(win32_console_tests win32_console_probe)
+# Each test runs with a console of its own, and they are listed with one too.
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  find_program(QUIREFOLD_BASH bash REQUIRED)
+  set_target_properties(win32_console_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
+endif()
+gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
