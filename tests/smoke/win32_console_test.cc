@@ -177,7 +177,8 @@ Screen ReadScreen() {
 // Empty when the console shows the probe's video memory cell for cell (each character as its
 // glyph, each attribute as it is but for bit 7 while it blinks, which a console cannot show);
 // else the first cells that differ.
-std::string ScreenDifference(const ProbeReport& report, const Screen& screen, int rows = 25) {
+std::string ScreenDifference(const ProbeReport& report, const Screen& screen, int rows = 25,
+                             int firstRow = 0) {
   if (screen.columns < 80 || screen.rows < rows) {
     return "the window is " + std::to_string(screen.columns) + " x " + std::to_string(screen.rows);
   }
@@ -185,7 +186,7 @@ std::string ScreenDifference(const ProbeReport& report, const Screen& screen, in
   int differences = 0;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < 80; ++column) {
-      const std::size_t at = static_cast<std::size_t>(row * 80 + column);
+      const std::size_t at = static_cast<std::size_t>((firstRow + row) * 80 + column);
       const uint8_t character = report.cells[2 * at];
       const uint8_t attribute = report.cells[2 * at + 1];
       const auto glyph = static_cast<WCHAR>(Cp437Glyph(character));
@@ -216,11 +217,13 @@ bool WaitForScreen(Done done, int ms = kWaitMs) {
   }
 }
 
-// Waits until the console shows the report's cells; the difference when it does not.
-std::string WaitForCells(const ProbeReport& report, int rows = 25) {
+// Waits until the console shows the report's cells (`rows` of them from row `firstRow` + 1, from
+// the window's first row); the difference when it does not.
+std::string WaitForCells(const ProbeReport& report, int rows = 25, int firstRow = 0) {
   std::string why;
-  if (WaitForScreen(
-          [&](const Screen& s) { return (why = ScreenDifference(report, s, rows)).empty(); })) {
+  if (WaitForScreen([&](const Screen& s) {
+        return (why = ScreenDifference(report, s, rows, firstRow)).empty();
+      })) {
     return "";
   }
   return why;
@@ -661,6 +664,21 @@ TEST_F(ConsoleMachineTest, TooSmallAWindowShowsTheNoticeAndRefusesKeysButF10) {
   ExpectConsoleAsFound();
 }
 
+TEST_F(ConsoleMachineTest, TwentyFourRowsFollowTheCursorOntoRow25WhenItHoldsText) {
+  Probe probe("screen");
+  ASSERT_TRUE(probe.Started());
+  ProbeReport report;
+  ASSERT_TRUE(probe.WaitReport(1, report)) << probe.Errors();
+  ResizeWindow(80, 24);
+  // Row 25 holds "ROW25" and the cursor (hidden) stands there: rows 2-25 show.
+  EXPECT_EQ(WaitForCells(report, 24, 1), "");
+  ResizeWindow(80, 25);
+  EXPECT_EQ(WaitForCells(report), "");
+  TypeKey(VK_F10);
+  EXPECT_EQ(probe.WaitExit(), 0);
+  ExpectConsoleAsFound();
+}
+
 TEST_F(ConsoleMachineTest, CtrlCAndCtrlBreakAreSwallowed) {
   Probe probe("keys");
   ASSERT_TRUE(probe.Started());
@@ -687,9 +705,14 @@ TEST_F(ConsoleMachineTest, ClosingTheConsoleEndsABusyRunAtItsNextCheckPoint) {
   EXPECT_EQ(probe.WaitExit(), 129) << probe.Errors();
   ProbeReport report;
   ASSERT_TRUE(probe.WaitReport(1, report));
-  std::printf("busy: %d steps a millisecond; ended %d us after the close\n", report.value,
-              report.otherValue);
+  std::printf(
+      "busy: %d steps a millisecond; %d check points asked for in 300 ms; ended %d us "
+      "after the close\n",
+      report.value, report.thirdValue, report.otherValue);
   EXPECT_LT(report.otherValue, 1000 * 1000) << "microseconds from the close to the end";
+  // Frames at most about 60 a second: in 300 ms no more than 19 timer expiries, and the close.
+  EXPECT_LE(report.thirdValue, 25);
+  EXPECT_GE(report.thirdValue, 3) << "frames were shown while busy";
   ExpectConsoleAsFound();
 }
 

@@ -12,7 +12,9 @@
 //                                          own), F9 sends Ctrl+Break and Ctrl+C so; F10 ends
 //   win32_console_probe busy REPORT        passes check points until the console is closed, 300 ms
 //                                          after the start; the report tells the steps a
-//                                          millisecond and how long the end took after the close
+//                                          millisecond, how long the end took after the close
+//                                          and how many check points had more to do than look
+//                                          at their flag (the frames asked for)
 //   win32_console_probe pacing REPORT      opens the error box's panel and makes the stop report's
 //                                          pause; the report tells how long each took; F10 ends
 //   win32_console_probe crash REPORT KIND  the screen, then at the first key a crash: "fault" (a
@@ -205,9 +207,14 @@ int Busy(Machine& m) {
     OnConsoleControl(CTRL_CLOSE_EVENT);
   }).detach();
   uint64_t steps = 0;
+  int32_t asked = 0;
   try {
     for (;; ++steps) {
-      CheckPoint();
+      // CheckPoint, counting the check points asked for.
+      if (check_point_requested != 0) {
+        ++asked;
+        TakeCheckPoint();
+      }
       if (steps % 65536 == 0) {
         char line[32];
         std::snprintf(line, sizeof line, "busy %llu", static_cast<unsigned long long>(steps));
@@ -220,6 +227,7 @@ int Busy(Machine& m) {
     const int64_t closed = closedAt.load();
     report.value = static_cast<int32_t>(steps / static_cast<uint64_t>(closed / 1000 + 1));
     report.otherValue = static_cast<int32_t>(ended - closed);  // microseconds
+    report.thirdValue = asked;
     Report(m);
     throw;
   }

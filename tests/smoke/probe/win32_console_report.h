@@ -29,6 +29,7 @@ struct ProbeReport {
   uint16_t keys[512] = {};  // character code | scan code << 8 of each key read, in order
   int32_t value = 0;        // what the mode measured (milliseconds, steps), -1 for nothing
   int32_t otherValue = 0;
+  int32_t thirdValue = 0;
 };
 
 inline bool WriteProbeReport(const std::wstring& path, const ProbeReport& report) {
