@@ -190,11 +190,12 @@ target_include_directories(win32_console_tests PRIVATE ${PROJECT_SOURCE_DIR}/tes
 target_link_libraries(win32_console_tests PRIVATE quirefold_core GTest::gtest)
 set_target_properties(win32_console_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 add_dependencies(win32_console_tests win32_console_probe)
-# Each test runs with a console of its own, and they are listed with one too.
+# Each test runs with a console of its own; a test that cannot have one (no script) ends with
+# status 77, a skip.
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
   find_program(QUIREFOLD_BASH bash REQUIRED)
   set_target_properties(win32_console_tests PROPERTIES CROSSCOMPILING_EMULATOR
     "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
 endif()
 gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
-                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -4,9 +4,10 @@
 #   tools/wine_console_run.sh WINE_DIR PROGRAM [ARGUMENT ...]
 # What wine draws goes to the pseudo-terminal; the program's standard error (where the console
 # tests write their own lines) comes out on standard output once the program has ended, and its
-# exit status is this script's. Without script the program runs without a console, told why in
-# QUIREFOLD_NO_CONSOLE, so that its tests say they were skipped. Without wine it fails (127), so a
-# test can never pass for want of wine.
+# exit status is this script's. Listing the tests (--gtest_list_tests) needs no console: that runs
+# under plain wine. Without script a test is skipped (status 77, as tests/CMakeLists.txt's smoke
+# scripts skip for want of a tool, with the "SKIP:" line tools/check_skips.sh reads). Without wine
+# it fails (127), so a test can never pass for want of wine.
 set -euo pipefail
 . "$(dirname "$0")/wine_env.sh"
 
@@ -16,9 +17,12 @@ wine_env "$1"
 shift
 wine_prefix
 
+case " $* " in
+  *" --gtest_list_tests "*) exec wine "$@" 2>&1 ;;
+esac
 if ! command -v script >/dev/null; then
-  export QUIREFOLD_NO_CONSOLE="script (util-linux) is not installed: no pseudo-terminal for a console"
-  exec wine "$@" 2>&1
+  echo "SKIP: script is not installed (bsdutils): no pseudo-terminal to give the program a console"
+  exit 77
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qf-console.XXXXXX")

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,7 +384,6 @@ class Probe {
 class ConsoleMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* why = std::getenv("QUIREFOLD_NO_CONSOLE")) GTEST_SKIP() << why;
     ConsoleHandle input(L"CONIN$");
     DWORD mode = 0;
     ASSERT_TRUE(GetConsoleMode(input.handle, &mode))
