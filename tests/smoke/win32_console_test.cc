@@ -811,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "fault at modes (console changed)"},
                       Ending{"SetUpFailsAfterTheMachine", "setup-fault", "machine", 0, 1,
                              "fault at machine (console changed)"}),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Ending>& ending) { return std::string(ending.param.name); });
 
 }  // namespace
 }  // namespace quirefold
