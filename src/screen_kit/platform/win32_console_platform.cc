@@ -116,6 +116,7 @@ struct ConsoleMachine::State {
   int shownTop = 0;
   SMALL_RECT window{0, 0, -1, -1};  // the part of the screen buffer the user sees
   bool noticeShown = false;
+  bool drawn = false;  // the first frame is drawn whole, over blanks of the PC's colours
   bool cursorKnown = false;
   ConsoleCursor cursor;
   COORD cursorAt{-1, -1};
@@ -256,7 +257,8 @@ void ConsoleMachine::Present() {
   State& s = *state_;
   s.lastFrame = Clock::now();
   s.timer.Arm(kFrameInterval);
-  bool full = TakeWindow();
+  bool full = TakeWindow() || !s.drawn;
+  s.drawn = true;
   if (screenOutOfSight) {
     if (!s.noticeShown || full) ShowNotice();
     return;
