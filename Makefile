@@ -76,7 +76,8 @@ run: build
 # a tool, here and in CI, which fails on them.
 test: build
 ifeq ($(WINDOWS),1)
-	bash tools/wine_tests.sh $(BUILD_DIR) -j $(JOBS)
+	bash tools/wine_tests.sh $(BUILD_DIR) --output-junit test-report.xml -j $(JOBS); \
+	  status=$$?; bash tools/check_skips.sh --list $(BUILD_DIR); exit $$status
 else
 	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit test-report.xml -j $(JOBS); \
 	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status

@@ -6,9 +6,8 @@
 # and configuring fails on a file in neither list, so that the lists stay true as files come and
 # go. As the host layer gets its Windows side, files move from the second lists to the first.
 
-# The sources of src/ that build for Windows today: the program's logic and the headless machine's
-# own file, which still need the host layer (the Machine's key wait, the host file services) to
-# make a program.
+# The sources of src/ that build for Windows today: the program's logic, the Machine and the
+# headless machine's own file, which still need the host file services to make a program.
 set(QUIREFOLD_WINDOWS_SOURCES
   console/console.cc
   console/quit_key.cc
@@ -34,6 +33,15 @@ set(QUIREFOLD_WINDOWS_SOURCES
   screen_kit/platform/headless_platform.cc
   screen_kit/platform/key_decoder.cc
   screen_kit/platform/pc_keys.cc
+  screen_kit/platform/platform.cc
+  screen_kit/platform/win32_console_cells.cc
+  screen_kit/platform/win32_console_keys.cc
+)
+# The machine on the Win32 console, a library of its own beside the core, as the terminal's is on
+# Linux.
+set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
+  screen_kit/platform/win32_console_platform.cc
+  screen_kit/platform/win32_console_setup.cc
 )
 # The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
 # stops it.
@@ -44,7 +52,6 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "dos_files/host_files.cc: poll, flock, fcntl, pread/pwrite, fsync, syncfs, sync_file_range, copy_file_range, O_TMPFILE, linkat, mkostemp"
   "dos_files/host_paths.cc: lstat, dirfd"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
-  "screen_kit/platform/platform.cc: poll"
   "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
   "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"
   "screen_kit/platform/ncursesw_platform.cc: the terminal (curses.h), poll"
@@ -57,10 +64,18 @@ set(QUIREFOLD_WINDOWS_TESTS
   console/text_test.cc
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
+  screen_kit/platform/win32_console_cells_test.cc
+  screen_kit/platform/win32_console_keys_test.cc
+)
+# The console machine's runs through a real console, programs of their own: a probe on the
+# machine, and the tests that drive it through the console of a pseudo-terminal.
+set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
+  smoke/probe/win32_console_probe.cc
+  smoke/win32_console_test.cc
 )
 # The test files left out of the Windows run, each with why. "The headless machine": the test
-# runs the program on it, and it holds the host file services and the Machine's waits (poll),
-# which do not build for Windows yet.
+# runs the program on it, and it holds the host file services, which do not build for Windows
+# yet.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util.cc: the headless machine and the host's files (mkdtemp)"
   "heap_limit.cc: malloc_usable_size"
@@ -105,8 +120,10 @@ function(quirefold_check_lists folder built left_out)
     endif()
   endforeach()
 endfunction()
-quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES}" "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS}" "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
+quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
+                      "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+                      "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -121,6 +138,10 @@ target_include_directories(quirefold_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 find_package(Threads REQUIRED)
 target_link_libraries(quirefold_core PUBLIC Threads::Threads)
 target_compile_definitions(quirefold_core PUBLIC QUIREFOLD_VERSION="${PROJECT_VERSION}")
+
+list(TRANSFORM QUIREFOLD_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(quirefold_console STATIC ${QUIREFOLD_WINDOWS_CONSOLE_SOURCES})
+target_link_libraries(quirefold_console PUBLIC quirefold_core)
 
 # GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
 # folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
@@ -157,3 +178,24 @@ list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
 list(JOIN QUIREFOLD_WINDOWS_LEFT_OUT_TESTS "\n  " left_out_text)
 file(WRITE ${PROJECT_BINARY_DIR}/windows_left_out.txt
      "${left_out_count} test files are left out of the Windows run (the Windows build is in progress):\n  ${left_out_text}\n")
+
+# The console machine's own runs: a probe program on it, and the tests that drive the probe
+# through the console of a pseudo-terminal (tools/wine_console_run.sh).
+add_executable(win32_console_probe ${PROJECT_SOURCE_DIR}/tests/smoke/probe/win32_console_probe.cc)
+target_include_directories(win32_console_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_probe PRIVATE quirefold_console)
+set_target_properties(win32_console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_executable(win32_console_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_console_test.cc)
+target_include_directories(win32_console_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_tests PRIVATE quirefold_core GTest::gtest)
+set_target_properties(win32_console_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(win32_console_tests win32_console_probe)
+# Each test runs with a console of its own; a test that cannot have one (no script) ends with
+# status 77, a skip.
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  find_program(QUIREFOLD_BASH bash REQUIRED)
+  set_target_properties(win32_console_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
+endif()
+gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

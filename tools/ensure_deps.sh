@@ -6,7 +6,8 @@
 # `thread` the run-time library of g++'s data-race checks; `all` brings all of these and the
 # fuzzing toolchain.
 # `windows` brings what the Windows build needs, and only it: the mingw-w64 cross compiler (its
-# posix-threads variant), wine to run the tests, and GoogleTest's sources to build for Windows;
+# posix-threads variant), wine to run the tests, GoogleTest's sources to build for Windows, and
+# script for the pseudo-terminal the console tests run in;
 # these come without their recommended packages, which are for wine's desktop, not its console.
 set -euo pipefail
 
@@ -40,6 +41,7 @@ if [ "${1:-}" = windows ]; then
   command -v wine >/dev/null || lean+=(wine)
   [ -x /usr/lib/wine/wine64 ] || lean+=(wine64)
   [ -f /usr/src/googletest/CMakeLists.txt ] || lean+=(googletest)
+  command -v script >/dev/null || lean+=(bsdutils)  # the console tests' pseudo-terminal
 fi
 [ ${#need[@]} -eq 0 ] && [ ${#lean[@]} -eq 0 ] && exit 0
 

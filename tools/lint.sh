@@ -11,10 +11,18 @@ echo "clang-format: every C++ file"
 git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 echo "clang-tidy: src/"
+# Over the files the build compiles: those for Windows only (the console machine) are not in its
+# compile commands.
+compiled() {
+  local file
+  git ls-files 'src/*.cc' | while read -r file; do
+    if grep -qF "\"$PWD/$file\"" "$build/compile_commands.json"; then printf '%s\0' "$file"; fi
+  done
+}
 # clang-tidy counts the warnings it suppressed in system headers on standard error; only
 # findings matter.
 status=0
-git ls-files -z 'src/*.cc' | xargs -0 -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2> >(
+compiled | xargs -0 -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2> >(
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=$?
 wait
 if ((status != 0)); then echo "lint: clang-tidy findings above"; exit 1; fi

@@ -16,92 +16,53 @@ constexpr char kEscByte = '\x1b';
 // nothing, and no run of them is kept pending without end.
 constexpr std::size_t kMaxSequence = 32;
 
-// The keys that come as sequences, with the PC scan codes they give plain, with Ctrl and with
-// Alt (Shift leaves these keys' codes unchanged on the PC; with F-keys it has its own).
-enum class Named { kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF };
-
-struct Modifiers {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-};
-
 // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta as alt).
-Modifiers ModifiersOf(int parameter) {
+KeyModifiers ModifiersOf(int parameter) {
   if (parameter < 2) return {};
   int bits = parameter - 1;
   return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
 }
 
-Key Special(uint8_t scan) {
-  return Key{0, scan};
-}
-
-Key GrayKey(Named key, Modifiers mods) {
-  struct Codes {
-    uint8_t plain, ctrl, alt;
-  };
-  static constexpr Codes kCodes[] = {
-      {72, 141, 152}, {80, 145, 160}, {77, 116, 157}, {75, 115, 155}, {71, 119, 151},
-      {79, 117, 159}, {73, 132, 153}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
-  };
-  const Codes& codes = kCodes[static_cast<int>(key)];
-  if (mods.ctrl) return Special(codes.ctrl);
-  if (mods.alt) return Special(codes.alt);
-  return Special(codes.plain);
-}
-
-// Function key n (1 to 12) with modifiers, as the PC numbers them.
-std::optional<Key> FunctionKey(int n, Modifiers mods) {
-  if (n < 1 || n > 12) return std::nullopt;
-  if (n <= 10) {
-    int base = mods.ctrl ? 94 : mods.alt ? 104 : mods.shift ? 84 : 59;
-    return Special(static_cast<uint8_t>(base + n - 1));
-  }
-  int base = mods.ctrl ? 137 : mods.alt ? 139 : mods.shift ? 135 : 133;
-  return Special(static_cast<uint8_t>(base + n - 11));
-}
-
 // CSI n ~ (and rxvt's n ^, n $, n @): the key numbered n.
-std::optional<Key> TildeKey(int n, Modifiers mods) {
+std::optional<Key> TildeKey(int n, KeyModifiers mods) {
   switch (n) {
     case 1:
-    case 7: return GrayKey(Named::kHome, mods);
-    case 2: return GrayKey(Named::kIns, mods);
-    case 3: return GrayKey(Named::kDel, mods);
+    case 7: return GrayKeyPair(GrayKey::kHome, mods);
+    case 2: return GrayKeyPair(GrayKey::kIns, mods);
+    case 3: return GrayKeyPair(GrayKey::kDel, mods);
     case 4:
-    case 8: return GrayKey(Named::kEnd, mods);
-    case 5: return GrayKey(Named::kPgUp, mods);
-    case 6: return GrayKey(Named::kPgDn, mods);
+    case 8: return GrayKeyPair(GrayKey::kEnd, mods);
+    case 5: return GrayKeyPair(GrayKey::kPgUp, mods);
+    case 6: return GrayKeyPair(GrayKey::kPgDn, mods);
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return FunctionKey(n - 10, mods);
+    case 15: return FunctionKeyPair(n - 10, mods);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return FunctionKey(n - 11, mods);
+    case 21: return FunctionKeyPair(n - 11, mods);
     case 23:
-    case 24: return FunctionKey(n - 12, mods);
+    case 24: return FunctionKeyPair(n - 12, mods);
     default: return std::nullopt;
   }
 }
 
 // The final letter of CSI 1;mod X or SS3 X.
-std::optional<Key> LetterKey(char final, Modifiers mods) {
+std::optional<Key> LetterKey(char final, KeyModifiers mods) {
   switch (final) {
-    case 'A': return GrayKey(Named::kUp, mods);
-    case 'B': return GrayKey(Named::kDown, mods);
-    case 'C': return GrayKey(Named::kRight, mods);
-    case 'D': return GrayKey(Named::kLeft, mods);
-    case 'H': return GrayKey(Named::kHome, mods);
-    case 'F': return GrayKey(Named::kEnd, mods);
-    case 'P': return FunctionKey(1, mods);
-    case 'Q': return FunctionKey(2, mods);
-    case 'R': return FunctionKey(3, mods);
-    case 'S': return FunctionKey(4, mods);
+    case 'A': return GrayKeyPair(GrayKey::kUp, mods);
+    case 'B': return GrayKeyPair(GrayKey::kDown, mods);
+    case 'C': return GrayKeyPair(GrayKey::kRight, mods);
+    case 'D': return GrayKeyPair(GrayKey::kLeft, mods);
+    case 'H': return GrayKeyPair(GrayKey::kHome, mods);
+    case 'F': return GrayKeyPair(GrayKey::kEnd, mods);
+    case 'P': return FunctionKeyPair(1, mods);
+    case 'Q': return FunctionKeyPair(2, mods);
+    case 'R': return FunctionKeyPair(3, mods);
+    case 'S': return FunctionKeyPair(4, mods);
     default: return std::nullopt;
   }
 }
@@ -155,7 +116,7 @@ Parse ParseCsi(std::string_view s) {
   if (s[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A ... ESC [ [ E
     if (s.size() < 4) return Parse{Outcome::kIncomplete, 0, {}};
     std::optional<Key> key;
-    if (s[3] >= 'A' && s[3] <= 'E') key = FunctionKey(s[3] - 'A' + 1, {});
+    if (s[3] >= 'A' && s[3] <= 'E') key = FunctionKeyPair(s[3] - 'A' + 1, {});
     return KeyOrSkip(key, 4);
   }
   std::size_t i = 2;
@@ -180,7 +141,7 @@ Parse ParseCsi(std::string_view s) {
     return Parse{Outcome::kSkip, length, {}};  // private or intermediate forms: none is a key
   }
   if (final == '~' || final == '^' || final == '$' || final == '@') {
-    Modifiers mods = ModifiersOf(params.size() > 1 ? params[1] : 1);
+    KeyModifiers mods = ModifiersOf(params.size() > 1 ? params[1] : 1);
     if (final == '^' || final == '@') mods.ctrl = true;
     if (final == '$' || final == '@') mods.shift = true;
     return KeyOrSkip(TildeKey(params[0], mods), length);
@@ -206,7 +167,7 @@ Parse ParseSs3(std::string_view s) {
   if (final < 0x40 || final > 0x7E) return Parse{Outcome::kNoMatch, 0, {}};
   std::vector<int> params;
   ParseParameters(s.substr(2, i - 2), params);
-  Modifiers mods = ModifiersOf(params.back());
+  KeyModifiers mods = ModifiersOf(params.back());
   // rxvt's Ctrl+arrows.
   if (final >= 'a' && final <= 'd') {
     mods.ctrl = true;

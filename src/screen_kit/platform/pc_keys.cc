@@ -57,4 +57,28 @@ Key KeyForCharacter(uint8_t code) {
   return Key{code, 0};
 }
 
+Key GrayKeyPair(GrayKey key, KeyModifiers mods) {
+  struct Codes {
+    uint8_t plain, ctrl, alt;
+  };
+  static constexpr Codes kCodes[] = {
+      {72, 141, 152}, {80, 145, 160}, {77, 116, 157}, {75, 115, 155}, {71, 119, 151},
+      {79, 117, 159}, {73, 132, 153}, {81, 118, 161}, {82, 146, 162}, {83, 147, 163},
+  };
+  const Codes& codes = kCodes[static_cast<int>(key)];
+  if (mods.ctrl) return Key{0, codes.ctrl};
+  if (mods.alt) return Key{0, codes.alt};
+  return Key{0, codes.plain};
+}
+
+std::optional<Key> FunctionKeyPair(int n, KeyModifiers mods) {
+  if (n < 1 || n > 12) return std::nullopt;
+  if (n <= 10) {
+    int base = mods.ctrl ? 94 : mods.alt ? 104 : mods.shift ? 84 : 59;
+    return Key{0, static_cast<uint8_t>(base + n - 1)};
+  }
+  int base = mods.ctrl ? 137 : mods.alt ? 139 : mods.shift ? 135 : 133;
+  return Key{0, static_cast<uint8_t>(base + n - 11)};
+}
+
 }  // namespace quirefold

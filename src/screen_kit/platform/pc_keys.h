@@ -3,6 +3,7 @@
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_PC_KEYS_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "screen_kit/platform/platform.h"
 
@@ -43,6 +44,24 @@ Key KeyForCharacter(uint8_t code);
 
 // A Ctrl+letter key: Ctrl+A is code 1 with the scan code of A.
 Key CtrlKey(char letter);
+
+// The gray keys, which give a special key pair of their own plain, with Ctrl and with Alt
+// (Shift leaves their pairs unchanged on the PC).
+enum class GrayKey { kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
+
+// The shift keys held with a key.
+struct KeyModifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+};
+
+// The pair of a gray key held with `mods`: Ctrl before Alt (Ctrl+Left is 0/115, Alt+Left 0/155).
+Key GrayKeyPair(GrayKey key, KeyModifiers mods);
+
+// The pair of function key `n` (1 to 12) held with `mods`, as the PC numbers them (F1 0/59,
+// Shift+F1 0/84, Ctrl+F1 0/94, Alt+F1 0/104, F11 0/133); none for other n.
+std::optional<Key> FunctionKeyPair(int n, KeyModifiers mods);
 
 }  // namespace quirefold
 

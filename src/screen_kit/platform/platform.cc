@@ -1,6 +1,11 @@
 #include "screen_kit/platform/platform.h"
 
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+#else
 #include <poll.h>
+#endif
 
 #include <cassert>
 #include <cerrno>
@@ -87,6 +92,12 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
 }
 
 void Machine::WaitForSource(int handle) {
+#ifdef _WIN32
+  // No descriptor to wait on: a moment passes before the caller asks again. The console machine
+  // waits on the console as well.
+  (void)handle;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#else
   struct pollfd source = {Files().ReadinessDescriptor(handle), POLLIN, 0};
   if (source.fd < 0) {
     // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
@@ -96,6 +107,7 @@ void Machine::WaitForSource(int handle) {
   }
   while (poll(&source, 1, -1) < 0 && errno == EINTR) {
   }
+#endif
 }
 
 uint16_t Machine::TakeMousePresses(int button) {
