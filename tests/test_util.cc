@@ -156,6 +156,21 @@ int OpenDescriptors() {
   return count - 1;  // the directory being listed
 }
 
+FileSizeLimit::FileSizeLimit(std::size_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &signalBefore_);
+  getrlimit(RLIMIT_FSIZE, &before_);
+  rlimit limit = before_;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &before_);
+  sigaction(SIGXFSZ, &signalBefore_, nullptr);
+}
+
 namespace {
 
 std::atomic<std::size_t> heap_in_use{0};

@@ -4,6 +4,8 @@
 #define QUIREFOLD_TESTS_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <functional>
@@ -111,7 +113,7 @@ class FaultyFiles : public FileServices {
   int ReadinessDescriptor(int handle) override { return real_.ReadinessDescriptor(handle); }
   // The injected failure names its file, with no host reason; any other is the real one's.
   FileFailure LastFailure() const override {
-    return fired_ ? FileFailure{firedName_, 0} : real_.LastFailure();
+    return fired_ ? FileFailure{firedName_, 0, {}} : real_.LastFailure();
   }
 
   bool fired() const { return fired_; }
@@ -133,6 +135,20 @@ class FaultyFiles : public FileServices {
 
 // Descriptors this process holds open now.
 int OpenDescriptors();
+
+// From its making to its end, a write that would take any file past `bytes` fails (EFBIG, with
+// SIGXFSZ ignored meanwhile): a full disk for a test, without a device to stand in for it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  struct sigaction signalBefore_ {};
+};
 
 // Bytes the program holds through operator new now (counted by the test binary's own
 // operator new), and a limit on them: from LimitHeap on, an allocation that would hold more

@@ -165,7 +165,12 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
 TEST_F(HostFilesTest, ErrorNumbers) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
-  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  int smallWrite = 0, largeWrite = 0;
+  {
+    const FileSizeLimit full(0);  // the disk is full
+    smallWrite = CreateWith("FULL.ASC", "x");
+    largeWrite = CreateWith("FULL.ASC", std::string(1 << 20, 'x'));
+  }
   struct Case {
     const char* what;
     int error;
@@ -180,8 +185,8 @@ TEST_F(HostFilesTest, ErrorNumbers) {
       {"create over a directory", CreateWith("ADIR", "x"), 75},
       {"create a bad name", CreateWith("A+B.ASC", "x"), 64},
       {"create a long name", CreateWith("ABCDEFGHI.ASC", "x"), 64},
-      {"disk full on a small write (at close)", CreateWith("FULL.ASC", "x"), 61},
-      {"disk full on a large write", CreateWith("FULL.ASC", std::string(1 << 20, 'x')), 61},
+      {"disk full on a small write (at close)", smallWrite, 61},
+      {"disk full on a large write", largeWrite, 61},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
 
@@ -194,7 +199,8 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
   WriteHostFile(dir / "SRC.TXT", "x");
-  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  ASSERT_EQ(mkfifo((dir / "FIFO.ASC").c_str(), 0600), 0);
+  const FileSizeLimit diskFull(0);  // from here on
   // Each failure as LastFailure tells it right after the call.
   auto failureOf = [&](int error) {
     EXPECT_NE(error, 0);
@@ -213,6 +219,7 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
     FileFailure failure;
     const char* name;
     int hostError;
+    std::string reason = {};
   } cases[] = {
       {"read a missing file", failureOf(OpenReadError("NONE.TXT")), "NONE.TXT", ENOENT},
       {"read in a missing directory", failureOf(OpenReadError("NODIR\\A.TXT")), "NODIR\\A.TXT",
@@ -223,15 +230,18 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
       {"create a bad name", failureOf(CreateWith("A+B.ASC", "x")), "A+B.ASC", 0},
       {"create over the source", failureOf(CreateWith("src.txt", "x")), "src.txt", 0},
       {"create over a directory", failureOf(CreateWith("ADIR", "x")), "ADIR", EISDIR},
+      {"create over a FIFO", failureOf(CreateWith("fifo.asc", "x")), "fifo.asc", 0,
+       "not a regular file"},
       {"a large write to a full disk",
        failureOf(files.Write(full, reinterpret_cast<const uint8_t*>(big.data()), big.size())),
-       "full.asc", ENOSPC},
+       "full.asc", EFBIG},
       {"closing every file, one of them on a full disk", failureOf(files.CloseAll()), "FULL.ASC",
-       ENOSPC},
+       EFBIG},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.name, c.name) << c.what;
     EXPECT_EQ(c.failure.hostError, c.hostError) << c.what;
+    EXPECT_EQ(c.failure.reason, c.reason) << c.what;
   }
 }
 

@@ -3,9 +3,9 @@
 #include <poll.h>
 
 #include <cassert>
-#include <cerrno>
 
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/posix_signals.h"
 
 namespace quirefold {
 
@@ -83,15 +83,17 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
 }
 
 void Machine::WaitForSource(int handle) {
-  struct pollfd source = {Files().ReadinessDescriptor(handle), POLLIN, 0};
-  if (source.fd < 0) {
+  // A signal that ends the run wakes the wait (the wake pipe), and the caller's check point
+  // acts on it.
+  if (EndingSignal() != 0) return;
+  struct pollfd ready[2] = {{WakeFd(), POLLIN, 0}, {Files().ReadinessDescriptor(handle), POLLIN, 0}};
+  if (ready[1].fd < 0) {
     // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
     // passes before the caller asks again, so that the wait does not spin.
-    poll(nullptr, 0, 1);
+    poll(ready, 1, 1);
     return;
   }
-  while (poll(&source, 1, -1) < 0 && errno == EINTR) {
-  }
+  if (poll(ready, 2, -1) > 0 && (ready[0].revents & POLLIN) != 0) DrainWakePipe();
 }
 
 uint16_t Machine::TakeMousePresses(int button) {
