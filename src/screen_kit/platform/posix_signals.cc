@@ -139,9 +139,14 @@ std::string SignalName(int signal) {
   for (const NamedSignal& named : kOtherSignals) {
     if (named.number == signal) return named.name;
   }
+  // The real-time signals as kill -l names them: from either end of their range.
   if (signal == SIGRTMIN) return "SIGRTMIN";
-  if (signal > SIGRTMIN && signal <= SIGRTMAX) {
-    return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  if (signal == SIGRTMAX) return "SIGRTMAX";
+  if (signal > SIGRTMIN && signal < SIGRTMAX) {
+    if (signal - SIGRTMIN <= (SIGRTMAX - SIGRTMIN) / 2) {
+      return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    }
+    return "SIGRTMAX-" + std::to_string(SIGRTMAX - signal);
   }
   return "signal " + std::to_string(signal);
 }
