@@ -133,6 +133,61 @@ class FaultyFiles : public FileServices {
   std::map<int, std::string> names_;
 };
 
+// The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
+// from the scratch file, or the scratch file linked in as it) raises `signal` once it is done:
+// a signal that lands at a known moment of a run.
+class SignallingFiles final : public FileServices {
+ public:
+  SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
+      : real_(directory), name_(std::move(name)), nth_(nth), signal_(signal) {}
+
+  int OpenRead(std::string_view n, uint8_t mode, int& h) override {
+    return real_.OpenRead(n, mode, h);
+  }
+  bool CanOpenRead(std::string_view n, uint8_t mode) override { return real_.CanOpenRead(n, mode); }
+  int OpenStandardInput(int& h) override { return real_.OpenStandardInput(h); }
+  int Create(std::string_view n, int& h) override { return Opened(real_.Create(n, h), h, n); }
+  int OpenAppend(std::string_view n, int& h) override {
+    return Opened(real_.OpenAppend(n, h), h, n);
+  }
+  int Read(int h, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.Read(h, b, c, got);
+  }
+  int ReadinessDescriptor(int h) override { return real_.ReadinessDescriptor(h); }
+  int Write(int h, const uint8_t* d, std::size_t c) override {
+    return Put(h, real_.Write(h, d, c));
+  }
+  int Close(int h) override { return real_.Close(h); }
+  int CloseAll() override { return real_.CloseAll(); }
+  int CommitAll() override { return real_.CommitAll(); }
+  FileFailure LastFailure() const override { return real_.LastFailure(); }
+  int AbandonAppends() override { return real_.AbandonAppends(); }
+  FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
+  FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
+  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
+  int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.ReadAt(h, o, b, c, got);
+  }
+  void EarmarkScratch(int s, std::string_view n) override { real_.EarmarkScratch(s, n); }
+  int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
+    return Put(h, real_.AppendScratch(h, s, o, c));
+  }
+  bool LinkScratch(int s, uint64_t length, std::string_view n, int& h) override;
+
+  bool raised() const { return seen_ >= nth_; }
+
+ private:
+  int Opened(int error, const int& handle, std::string_view name);  // read once opened
+  int Put(int handle, int error);
+
+  HostFiles real_;
+  std::string name_;
+  int nth_;
+  int signal_;
+  int seen_ = 0;
+  std::map<int, std::string> names_;
+};
+
 // Descriptors this process holds open now.
 int OpenDescriptors();
 

@@ -472,5 +472,92 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
   EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
 }
 
+TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
+  // Made by this run (opened for appending, or a scratch file linked in), a page 68 put back
+  // is gone again; one that was there keeps its bytes.
+  const std::string text = "new line\r\n";
+  auto write = [&](int handle) {
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  };
+  int handle = -1;
+  ASSERT_EQ(files.OpenAppend("NEW068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
+
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  write(scratch);
+  ASSERT_TRUE(files.LinkScratch(scratch, text.size(), "LINK068.ASC", handle));
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "LINK068.ASC"));
+
+  WriteHostFile(dir / "OLD068.ASC", "");
+  ASSERT_EQ(files.OpenAppend("OLD068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
+}
+
+TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
+  // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
+  // under the same name, and nothing of it goes to the file that was removed.
+  HostFiles other(dir.path());
+  int first = -1, second = -1;
+  ASSERT_EQ(files.OpenAppend("P068.ASC", first), 0);
+  EXPECT_EQ(other.OpenAppend("P068.ASC", second), kNotReadyYet);
+  ASSERT_EQ(files.Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  ASSERT_EQ(other.OpenAppend("P068.ASC", second), 0);
+  ASSERT_EQ(other.Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
+  ASSERT_EQ(other.Close(second), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
+}
+
+TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  // The test of whether it can be opened leaves it closed: a writer still finds no reader.
+  EXPECT_TRUE(files.CanOpenRead("fifo", 0x40));
+  EXPECT_LT(open((dir / "FIFO").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_FALSE(files.CanOpenRead("NONE", 0x40));
+
+  int handle = -1;
+  ASSERT_EQ(files.OpenRead("FIFO", 0, handle), 0);
+  uint8_t buffer[16];
+  std::size_t count = 99;
+  EXPECT_EQ(files.Read(handle, buffer, sizeof buffer, count), kNotReadyYet)
+      << "no writer yet is no end yet";
+  const int writer = open((dir / "FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(files.Read(handle, buffer, sizeof buffer, count), kNotReadyYet);
+  ASSERT_EQ(write(writer, "ab", 2), 2);
+  ASSERT_EQ(files.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "ab");
+  close(writer);
+  ASSERT_EQ(files.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(count, 0u) << "the end, once the writer has gone";
+  files.Close(handle);
+}
+
+TEST_F(HostFilesTest, OnlyRegularFilesAreWritten) {
+  // A FIFO with a reader that would take the bytes, one without (whose open would wait), a
+  // device through a symbolic link: each refused before anything reaches it.
+  ASSERT_EQ(mkfifo((dir / "READ.ASC").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "LONE.ASC").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "NULL.ASC");
+  const int reader = open((dir / "READ.ASC").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"READ.ASC", "LONE.ASC", "NULL.ASC"}) {
+    int handle = -1;
+    EXPECT_EQ(files.Create(name, handle), 75) << name;
+    EXPECT_EQ(files.LastFailure().reason, "not a regular file") << name;
+    EXPECT_EQ(files.OpenAppend(name, handle), 75) << name;
+  }
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "the FIFO holds no byte, and no writer had it";
+  close(reader);
+}
+
 }  // namespace
 }  // namespace quirefold::testing
