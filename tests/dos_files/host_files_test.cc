@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -516,10 +518,20 @@ TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGo
 
 TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
-  // The test of whether it can be opened leaves it closed: a writer still finds no reader.
+  // The test of whether it can be opened does not open it: a writer waiting in its open for a
+  // reader waits on (let go, it would write into a pipe that is closed again at once).
+  std::atomic<bool> writerOpened{false};
+  std::thread waitingWriter([&] {
+    const int fd = open((dir / "FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+    writerOpened = true;
+    if (fd >= 0) close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // in its open by now
   EXPECT_TRUE(files.CanOpenRead("fifo", 0x40));
-  EXPECT_LT(open((dir / "FIFO").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
-  EXPECT_EQ(errno, ENXIO);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerOpened) << "the test let the waiting writer go on";
+  close(open((dir / "FIFO").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets it go now
+  waitingWriter.join();
   EXPECT_FALSE(files.CanOpenRead("NONE", 0x40));
 
   int handle = -1;

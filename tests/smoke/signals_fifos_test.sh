@@ -141,7 +141,8 @@ for how in F10 TERM writer; do
     F10) tm send-keys -t "$name" F10 ;;
     TERM) kill -s TERM "$(pid_of "$name")" ;;
     writer)
-      printf 'late\r\n' > "$WORK/$name/f"
+      # Bounded: a program that no longer reads the FIFO would keep the writer in its open.
+      timeout 5 sh -c 'printf "late\r\n" > "$0"' "$WORK/$name/f"
       if wait_text "$name" "Process another file?"; then
         [ "$(cat "$WORK/$name/W068.ASC")" = $'late\r' ] && pass "$name: the late writer's line is page 68" \
           || fail "$name: page 68 holds '$(od -c "$WORK/$name/W068.ASC")'"
