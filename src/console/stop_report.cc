@@ -111,7 +111,8 @@ std::string EscapedByte(unsigned char c) {
       // A signal ended the wait: its status and its line stand, and the reason is still told
       // before them.
       exit.report = ending.report;
-      exit.hostLine = exit.hostLine.empty() ? ending.hostLine : ending.hostLine + "\n" + exit.hostLine;
+      exit.hostLine =
+          exit.hostLine.empty() ? ending.hostLine : ending.hostLine + "\n" + exit.hostLine;
       throw;
     }
   }

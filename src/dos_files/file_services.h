@@ -20,8 +20,8 @@ inline constexpr int kNotReadyYet = -1;
 // Why a service call failed, in the host's terms: kept for the line that names the file on
 // standard error when the failure ends the program.
 struct FileFailure {
-  std::string name;   // the DOS name the call was given, or the one its handle was opened with
-  int hostError = 0;  // the host's errno; 0 when a rule of the service itself refused the call
+  std::string name;    // the DOS name the call was given, or the one its handle was opened with
+  int hostError = 0;   // the host's errno; 0 when a rule of the service itself refused the call
   std::string reason;  // a rule's own reason to tell ("not a regular file"); else empty
 };
 

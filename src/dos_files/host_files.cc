@@ -616,15 +616,12 @@ int HostFiles::OpenStandardInput(int& handle) {
 
 int HostFiles::Create(std::string_view dosName, int& handle) {
   BeginHostCall();
-  return state_->Noted(
-      state_->OpenForWriting(dosName, State::Mode::kWrite, handle),
-      dosName);
+  return state_->Noted(state_->OpenForWriting(dosName, State::Mode::kWrite, handle), dosName);
 }
 
 int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   BeginHostCall();
-  if (int error = state_->OpenForWriting(dosName, State::Mode::kAppend, handle);
-      error != 0) {
+  if (int error = state_->OpenForWriting(dosName, State::Mode::kAppend, handle); error != 0) {
     return state_->Noted(error, dosName);
   }
   State::OpenFile& file = *state_->Find(handle);

@@ -47,7 +47,8 @@ int OpenPage(int16_t page, bool append) {
   // file it is rather than by its name.
   const FileIdentity existing = append ? files.IdentifyFile(name) : FileIdentity{};
   if (append && SameFile(existing, SourceIdentity)) {
-    RunFileError(error_number::kFileAlreadyOpen, FileFailure{.name = name, .hostError = 0, .reason = {}});
+    RunFileError(error_number::kFileAlreadyOpen,
+                 FileFailure{.name = name, .hostError = 0, .reason = {}});
   }
   if (append && existing.inode == 0 && LinkHeldLines(name, handle)) {
     // A new page 68 whose lines waited in a scratch file: that file is the page now.

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "formatter/page_model.h"
 #include "test_util.h"
@@ -94,9 +94,9 @@ class BatchCommandTest : public ::testing::Test {
   pid_t Start(const std::string& arguments, const std::string& before = "true") {
     std::remove((scratch / "out").c_str());  // what is read of them is this run's
     std::remove((scratch / "err").c_str());
-    const std::string line = "export LC_ALL=C; cd '" + dir.path() + "' && " + before + " && exec '" +
-                             QUIREFOLD_BINARY "' " + arguments + " >'" + (scratch / "out") +
-                             "' 2>'" + (scratch / "err") + "'";
+    const std::string line = "export LC_ALL=C; cd '" + dir.path() + "' && " + before +
+                             " && exec '" + QUIREFOLD_BINARY "' " + arguments + " >'" +
+                             (scratch / "out") + "' 2>'" + (scratch / "err") + "'";
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all, none;
@@ -239,7 +239,8 @@ TEST_F(BatchCommandTest, AFileSizeLimitIsAFullDiskAndPage68StaysAsItWas) {
     EXPECT_TRUE(outcome.err.starts_with("Disk full in module ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("\nquirefold: T068.ASC: File too large\n")) << outcome.err;
     // As it was: the same bytes, or no file at all.
-    EXPECT_EQ(ReadHostFile(dir / "T068.ASC"), c.page68Before ? std::optional(before) : std::nullopt);
+    EXPECT_EQ(ReadHostFile(dir / "T068.ASC"),
+              c.page68Before ? std::optional(before) : std::nullopt);
   }
 }
 
@@ -554,23 +555,25 @@ TEST_F(BatchCommandTest, EachEndingSignalEndsAWaitingRunWithWholePages) {
         ASSERT_EQ(flock(held, LOCK_EX), 0);
         pid = Start("-v src.txt p");
         ASSERT_TRUE(WaitFor([&] {
-          return ReadHostFile(scratch / "out").value_or("").ends_with(
-              "P003.ASC: lines 120-179\nP068.ASC: waiting for another run\n");
+          return ReadHostFile(scratch / "out")
+              .value_or("")
+              .ends_with("P003.ASC: lines 120-179\nP068.ASC: waiting for another run\n");
         })) << ReadHostFile(scratch / "out").value_or("");
       } else {
         pid = Start("feed p");
         feed = OpenFifoForWriting(dir / "feed");
         ASSERT_GE(feed, 0);
         ASSERT_EQ(write(feed, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
-        ASSERT_TRUE(WaitFor([&] { return ReadHostFile(dir / "P003.ASC") == model.at("P003.ASC"); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadHostFile(dir / "P003.ASC") == model.at("P003.ASC"); }));
       }
       ASSERT_EQ(kill(pid, signal_number), 0);
       const Outcome outcome = Finish(pid);
       if (feed >= 0) close(feed);
       if (held >= 0) close(held);
       EXPECT_EQ(outcome.status, 128 + signal_number);
-      EXPECT_EQ(outcome.err, std::string("quirefold: ended by SIG") + sigabbrev_np(signal_number) +
-                                 "\n");
+      EXPECT_EQ(outcome.err,
+                std::string("quirefold: ended by SIG") + sigabbrev_np(signal_number) + "\n");
       std::map<std::string, std::string> expected = {{"P068.ASC", old}};
       for (const char* page : {"P001.ASC", "P002.ASC", "P003.ASC"}) expected[page] = model.at(page);
       EXPECT_EQ(PageFiles(dir.path()), expected);
@@ -599,9 +602,9 @@ TEST_F(BatchCommandTest, ASignalIgnoredWhenTheCommandStartsStaysIgnored) {
 TEST_F(BatchCommandTest, AClosedStandardOutputIsAWriteErrorNotASilentEnd) {
   WriteHostFile(dir / "src.txt", Lines(1, 130));
   // A pipe whose reader has gone: the write fails (SIGPIPE is ignored) and says so.
-  const std::string line = "cd '" + dir.path() + "' && { '" QUIREFOLD_BINARY
-                           "' -v src.txt q 2>'" + (scratch / "err") +
-                           "'; echo $? >'" + (scratch / "status") + "'; } | true";
+  const std::string line = "cd '" + dir.path() + "' && { '" QUIREFOLD_BINARY "' -v src.txt q 2>'" +
+                           (scratch / "err") + "'; echo $? >'" + (scratch / "status") +
+                           "'; } | true";
   ASSERT_EQ(std::system(line.c_str()), 0);
   EXPECT_EQ(ReadHostFile(scratch / "status"), "1\n");
   EXPECT_EQ(ReadHostFile(scratch / "err"), "quirefold: write error: Broken pipe\n");
@@ -642,23 +645,54 @@ TEST_F(BatchCommandTest, EveryKindOfFileAsSourceAndAsPage) {
       {"a regular source", "regular.txt p", Writer::kNone, [] {}, 0, "", model},
       {"a FIFO whose writer waits for it", "fifo p", Writer::kBefore, [] {}, 0, "", model},
       {"a FIFO whose writer comes later", "fifo p", Writer::kLater, [] {}, 0, "", model},
-      {"a socket as the source", "sock p", Writer::kNone, [] {}, 1,
-       "Device I/O error in module ", {}},
-      {"a device through a symbolic link as the source", "null p", Writer::kNone, [] {}, 0, "",
+      {"a socket as the source",
+       "sock p",
+       Writer::kNone,
+       [] {},
+       1,
+       "Device I/O error in module ",
+       {}},
+      {"a device through a symbolic link as the source",
+       "null p",
+       Writer::kNone,
+       [] {},
+       0,
+       "",
        {{"P068.ASC", ""}}},
-      {"a FIFO as page 1", "regular.txt p", Writer::kNone,
-       [&] { ASSERT_EQ(mkfifo((dir / "P001.ASC").c_str(), 0600), 0); }, 1,
-       refused, {}},
-      {"a FIFO as page 68", "regular.txt p", Writer::kNone,
-       [&] { ASSERT_EQ(mkfifo((dir / "P068.ASC").c_str(), 0600), 0); }, 1, refused,
+      {"a FIFO as page 1",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { ASSERT_EQ(mkfifo((dir / "P001.ASC").c_str(), 0600), 0); },
+       1,
+       refused,
+       {}},
+      {"a FIFO as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { ASSERT_EQ(mkfifo((dir / "P068.ASC").c_str(), 0600), 0); },
+       1,
+       refused,
        {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
-      {"a socket as page 68", "regular.txt p", Writer::kNone,
-       [&] { close(MakeSocket(dir / "P068.ASC")); }, 1, refused,
+      {"a socket as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { close(MakeSocket(dir / "P068.ASC")); },
+       1,
+       refused,
        {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
-      {"a device through a symbolic link as page 1", "regular.txt p", Writer::kNone,
-       [&] { fs::create_symlink("/dev/zero", dir / "P001.ASC"); }, 1, refused, {}},
-      {"a device through a symbolic link as page 68", "regular.txt p", Writer::kNone,
-       [&] { fs::create_symlink("/dev/null", dir / "P068.ASC"); }, 1, refused,
+      {"a device through a symbolic link as page 1",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { fs::create_symlink("/dev/zero", dir / "P001.ASC"); },
+       1,
+       refused,
+       {}},
+      {"a device through a symbolic link as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { fs::create_symlink("/dev/null", dir / "P068.ASC"); },
+       1,
+       refused,
        {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
   };
   for (const Case& c : cases) {

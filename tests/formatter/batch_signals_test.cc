@@ -42,7 +42,9 @@ class BatchSignalsTest : public ::testing::Test {
     return {status, ::testing::internal::GetCapturedStderr()};
   }
 
-  std::optional<std::string> Page(const std::string& name) const { return ReadHostFile(dir / name); }
+  std::optional<std::string> Page(const std::string& name) const {
+    return ReadHostFile(dir / name);
+  }
 
   TempDir dir;
 };

@@ -90,8 +90,8 @@ TEST_F(FileKindsTest, ADeviceIsASourceAndASocketIsNone) {
   TypeLine("sock");
   TypeLine("x");
   RunToWait();  // a socket cannot be opened as a file: the error box waits for a key
-  EXPECT_EQ(machine.RowText(14, 20, 60), std::string(11, ' ') + "Path name not found!" +
-                                             std::string(10, ' '));
+  EXPECT_EQ(machine.RowText(14, 20, 60),
+            std::string(11, ' ') + "Path name not found!" + std::string(10, ' '));
   close(sock);
 }
 

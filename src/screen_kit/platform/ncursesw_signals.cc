@@ -18,7 +18,7 @@ namespace {
 
 // Shared with the handlers.
 volatile sig_atomic_t resized = 0;    // WINCH received; redraw at the next frame
-volatile sig_atomic_t frame_due = 0;    // ALRM received: the frame timer ran out
+volatile sig_atomic_t frame_due = 0;  // ALRM received: the frame timer ran out
 volatile sig_atomic_t frame_timer_running = 0;
 bool frame_timer_ready = false;  // the ALRM handler is in place
 volatile sig_atomic_t crash_restore_armed = 0;

@@ -86,7 +86,8 @@ void Machine::WaitForSource(int handle) {
   // A signal that ends the run wakes the wait (the wake pipe), and the caller's check point
   // acts on it.
   if (EndingSignal() != 0) return;
-  struct pollfd ready[2] = {{WakeFd(), POLLIN, 0}, {Files().ReadinessDescriptor(handle), POLLIN, 0}};
+  struct pollfd ready[2] = {{WakeFd(), POLLIN, 0},
+                            {Files().ReadinessDescriptor(handle), POLLIN, 0}};
   if (ready[1].fd < 0) {
     // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
     // passes before the caller asks again, so that the wait does not spin.

@@ -171,9 +171,9 @@ class Machine {
   virtual void Delay(int milliseconds) { (void)milliseconds; }
   // The source file `handle` has nothing to give yet (its Read answered kNotReadyYet): waits
   // until it may have; the reader then runs its check point and reads again. This default
-  // (headless) waits on the source and on the signals that end a run; a terminal shows the frame first and waits at most a
-  // short time, waking early for typed keys and signals. With no file to wait on (`handle` -1:
-  // page 68 locked by another run) it waits a moment.
+  // (headless) waits on the source and on the signals that end a run; a terminal shows the frame
+  // first and waits at most a short time, waking early for typed keys and signals. With no file to
+  // wait on (`handle` -1: page 68 locked by another run) it waits a moment.
   virtual void WaitForSource(int handle);
 
  protected:

@@ -29,8 +29,8 @@ class PosixSignalsTest : public ::testing::Test {
 
 TEST_F(PosixSignalsTest, OnTheCommandLineEveryEndingSignalIsNotedAndEndsTheRun) {
   InstallEndingSignals(SignalForm::kCommandLine);
-  const std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,   SIGUSR1,   SIGUSR2,
-                                    SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS,   SIGPWR,
+  const std::vector<int> signals = {SIGINT,  SIGQUIT,   SIGTERM,  SIGHUP,       SIGUSR1, SIGUSR2,
+                                    SIGALRM, SIGXCPU,   SIGPROF,  SIGVTALRM,    SIGSYS,  SIGPWR,
                                     SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
   for (int signal_number : signals) {
     SCOPED_TRACE(SignalName(signal_number));
