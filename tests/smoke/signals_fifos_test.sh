@@ -9,15 +9,7 @@ source "${BASH_SOURCE[0]%/*}/tmux_lib.sh"
 QF_BIN=$(realpath "$QF_BIN")
 BOUND_MS=${QF_RESPONSE_MS:-500}
 
-STARTED=()
-end_leftovers() {
-  local name
-  for name in "${STARTED[@]}"; do
-    has_ended "$name" || kill -KILL "$(pid_of "$name")" 2>/dev/null
-  done
-  cleanup
-}
-trap end_leftovers EXIT
+trap end_tracked EXIT
 
 # run_in NAME: the program in an 80 x 25 pane, in $WORK/NAME, started by sh -c (so no
 # interactive shell puts the terminal right afterwards); `stty -a` before it goes to
@@ -25,17 +17,11 @@ trap end_leftovers EXIT
 run_in() {
   local name=$1
   mkdir -p "$WORK/$name"
-  STARTED+=("$name")
+  track "$name"
   start "$name" 80 25 xterm-256color C.UTF-8 \
     sh -c 'cd "$0" && stty -a > stty_before && exec "$1"' "$WORK/$name" "$QF_BIN"
 }
 prompted() { wait_text "$1" "Path Name to process" || fail "$1: no prompt: $(cat "$WORK/$1/stderr")"; }
-type_names() {
-  tm send-keys -t "$1" -l "$2"
-  tm send-keys -t "$1" Enter
-  tm send-keys -t "$1" -l "$3"
-  tm send-keys -t "$1" Enter
-}
 
 # lines_match PATTERNS FILE: FILE has as many lines as PATTERNS, each matching its own (an
 # extended regular expression).
