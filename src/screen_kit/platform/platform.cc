@@ -88,13 +88,12 @@ void Machine::WaitForSource(int handle) {
   if (EndingSignal() != 0) return;
   struct pollfd ready[2] = {{WakeFd(), POLLIN, 0},
                             {Files().ReadinessDescriptor(handle), POLLIN, 0}};
-  if (ready[1].fd < 0) {
-    // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
-    // passes before the caller asks again, so that the wait does not spin.
-    poll(ready, 1, 1);
-    return;
+  // With nothing to wait on (a lock another run holds, a source without a descriptor) a moment
+  // passes before the caller asks again, so that the wait does not spin.
+  const bool source = ready[1].fd >= 0;
+  if (poll(ready, source ? 2 : 1, source ? -1 : 1) > 0 && (ready[0].revents & POLLIN) != 0) {
+    DrainWakePipe();
   }
-  if (poll(ready, 2, -1) > 0 && (ready[0].revents & POLLIN) != 0) DrainWakePipe();
 }
 
 uint16_t Machine::TakeMousePresses(int button) {
