@@ -57,7 +57,7 @@ ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
 $(STAMP): FORCE
 endif
 
-.PHONY: all build run test bench fuzz install package format lint clean distclean FORCE
+.PHONY: all build run test bench fuzz interrupted-append install package format lint clean distclean FORCE
 
 all: build
 
@@ -82,6 +82,13 @@ else
 	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit test-report.xml -j $(JOBS); \
 	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status
 endif
+
+# SIGINT and SIGTERM, 50 of each, at random moments of command-line runs that append a
+# 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short form):
+# page 68 never ends inside a line, and at least a third of the signals land while it grows.
+interrupted-append: build
+	QF_APPEND_LINES=3000000 QF_APPEND_SIGNALS=50 QF_APPEND_NEED_THIRD=1 \
+	  python3 tests/smoke/interrupted_append.py ./$(BUILD_DIR)/quirefold
 
 bench: build
 	bash tools/ensure_deps.sh bench

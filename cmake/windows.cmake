@@ -34,8 +34,10 @@ set(QUIREFOLD_WINDOWS_SOURCES
   screen_kit/platform/key_decoder.cc
   screen_kit/platform/pc_keys.cc
   screen_kit/platform/platform.cc
+  screen_kit/platform/run_ending.cc
   screen_kit/platform/win32_console_cells.cc
   screen_kit/platform/win32_console_keys.cc
+  screen_kit/platform/win32_signals.cc
 )
 # The machine on the Win32 console, a library of its own beside the core, as the terminal's is on
 # Linux.
@@ -57,6 +59,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "screen_kit/platform/ncursesw_platform.cc: the terminal (curses.h), poll"
   "screen_kit/platform/ncursesw_setup.cc: the terminal (curses.h, term.h, termios.h), ioctl, nl_langinfo"
   "screen_kit/platform/ncursesw_signals.cc: POSIX signals (sigaction, setitimer), termios, pipe"
+  "screen_kit/platform/posix_signals.cc: POSIX signals (sigaction), pipe"
 )
 
 # The test files of tests/ that build and run on Windows today: those that need no host.
@@ -84,18 +87,21 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "console/stop_report_test.cc: the headless machine"
   "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
   "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
+  "formatter/batch_signals_test.cc: POSIX signals"
   "formatter/faults_test.cc: the headless machine, rlimits (sys/resource.h)"
   "formatter/formatter_test.cc: the headless machine"
   "formatter/memory_test.cc: the headless machine, the heap limiter (malloc_usable_size)"
   "formatter/source_reader_test.cc: the headless machine, FIFOs (mkfifo)"
   "run_cycle/endless_source_test.cc: the headless machine, flock"
   "run_cycle/error_box_test.cc: the headless machine"
+  "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
   "run_cycle/run_cycle_test.cc: the headless machine"
   "screen_kit/attr_test.cc: the headless machine"
   "screen_kit/key_wait_test.cc: the headless machine"
   "screen_kit/line_edit_test.cc: the headless machine"
   "screen_kit/output_test.cc: the headless machine"
   "screen_kit/panel_test.cc: the headless machine"
+  "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
 )

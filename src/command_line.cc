@@ -36,7 +36,7 @@ constexpr std::string_view kHelp =
     "      --           end of the options: what follows is SOURCE and PREFIX\n"
     "\n"
     "Exit status: 0 done, 1 a failure (told on standard error), 2 a usage error,\n"
-    "128 + the signal after SIGTERM or SIGHUP.\n";
+    "128 + n when signal n ended the run (SIGINT 130, SIGTERM 143, SIGHUP 129, ...).\n";
 
 constexpr std::string_view kVersion = "quirefold " QUIREFOLD_VERSION "\n";
 

@@ -16,6 +16,7 @@
 #include "screen_kit/platform/cp437.h"
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/posix_signals.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int RunScreenProgram() {
 int main(int argc, char** argv) {
   // The host's reasons (strerror) and the option parser's messages in the user's language.
   std::setlocale(LC_ALL, "");
+  // A write to a closed pipe (quirefold --help | true) fails as a write error, in every form.
+  IgnoreBrokenPipes();
   const CommandLine line = ParseCommandLine(argc, argv);
   SourceLineEnds = line.lfLineEnds ? LineEnds::kUnix : LineEnds::kDos;
   switch (line.form) {
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
     case CommandLine::Form::kVersion: return PrintVersion();
     case CommandLine::Form::kUsageError: return ReportUsageError(line.problem);
     case CommandLine::Form::kPages: {
+      // SIGINT, SIGTERM and the other ending signals stop the run at a step boundary.
+      InstallEndingSignals(SignalForm::kCommandLine);
       const int status = RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose});
       // The --verbose lines must have reached standard output for a run to count as done.
       const bool written = CloseStandardOutput();

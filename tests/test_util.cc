@@ -152,6 +152,41 @@ int OpenDescriptors() {
   return count - 1;  // the directory being listed
 }
 
+bool SignallingFiles::LinkScratch(int s, uint64_t length, std::string_view n, int& h) {
+  const bool linked = real_.LinkScratch(s, length, n, h);
+  if (linked) {
+    Opened(0, h, n);
+    Put(h, 0);
+  }
+  return linked;
+}
+
+int SignallingFiles::Opened(int error, const int& handle, std::string_view name) {
+  if (error == 0) names_[handle] = name;
+  return error;
+}
+
+int SignallingFiles::Put(int handle, int error) {
+  const auto named = names_.find(handle);
+  if (named != names_.end() && named->second == name_ && ++seen_ == nth_) raise(signal_);
+  return error;
+}
+
+FileSizeLimit::FileSizeLimit(std::size_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &signalBefore_);
+  getrlimit(RLIMIT_FSIZE, &before_);
+  rlimit limit = before_;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &before_);
+  sigaction(SIGXFSZ, &signalBefore_, nullptr);
+}
+
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   try {
     body();

@@ -4,6 +4,8 @@
 #define QUIREFOLD_TESTS_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <functional>
@@ -111,7 +113,7 @@ class FaultyFiles : public FileServices {
   int ReadinessDescriptor(int handle) override { return real_.ReadinessDescriptor(handle); }
   // The injected failure names its file, with no host reason; any other is the real one's.
   FileFailure LastFailure() const override {
-    return fired_ ? FileFailure{firedName_, 0} : real_.LastFailure();
+    return fired_ ? FileFailure{firedName_, 0, {}} : real_.LastFailure();
   }
 
   bool fired() const { return fired_; }
@@ -131,8 +133,77 @@ class FaultyFiles : public FileServices {
   std::map<int, std::string> names_;
 };
 
+// The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
+// from the scratch file, or the scratch file linked in as it) raises `signal` once it is done:
+// a signal that lands at a known moment of a run.
+class SignallingFiles final : public FileServices {
+ public:
+  SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
+      : real_(directory), name_(std::move(name)), nth_(nth), signal_(signal) {}
+
+  int OpenRead(std::string_view n, uint8_t mode, int& h) override {
+    return real_.OpenRead(n, mode, h);
+  }
+  bool CanOpenRead(std::string_view n, uint8_t mode) override { return real_.CanOpenRead(n, mode); }
+  int OpenStandardInput(int& h) override { return real_.OpenStandardInput(h); }
+  int Create(std::string_view n, int& h) override { return Opened(real_.Create(n, h), h, n); }
+  int OpenAppend(std::string_view n, int& h) override {
+    return Opened(real_.OpenAppend(n, h), h, n);
+  }
+  int Read(int h, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.Read(h, b, c, got);
+  }
+  int ReadinessDescriptor(int h) override { return real_.ReadinessDescriptor(h); }
+  int Write(int h, const uint8_t* d, std::size_t c) override {
+    return Put(h, real_.Write(h, d, c));
+  }
+  int Close(int h) override { return real_.Close(h); }
+  int CloseAll() override { return real_.CloseAll(); }
+  int CommitAll() override { return real_.CommitAll(); }
+  FileFailure LastFailure() const override { return real_.LastFailure(); }
+  int AbandonAppends() override { return real_.AbandonAppends(); }
+  FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
+  FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
+  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
+  int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.ReadAt(h, o, b, c, got);
+  }
+  void EarmarkScratch(int s, std::string_view n) override { real_.EarmarkScratch(s, n); }
+  int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
+    return Put(h, real_.AppendScratch(h, s, o, c));
+  }
+  bool LinkScratch(int s, uint64_t length, std::string_view n, int& h) override;
+
+  bool raised() const { return seen_ >= nth_; }
+
+ private:
+  int Opened(int error, const int& handle, std::string_view name);  // read once opened
+  int Put(int handle, int error);
+
+  HostFiles real_;
+  std::string name_;
+  int nth_;
+  int signal_;
+  int seen_ = 0;
+  std::map<int, std::string> names_;
+};
+
 // Descriptors this process holds open now.
 int OpenDescriptors();
+
+// From its making to its end, a write that would take any file past `bytes` fails (EFBIG, with
+// SIGXFSZ ignored meanwhile): a full disk for a test, without a device to stand in for it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  struct sigaction signalBefore_ {};
+};
 
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.

@@ -1,6 +1,7 @@
 #include "console/quit_key.h"
 
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -100,6 +101,9 @@ bool WatchKeyStroke(const KeyStroke& stroke) {
 void TakeCheckPoint() {
   // Lowered first: whatever is asked for from here on comes at the next check point.
   check_point_requested = 0;
+  // A signal that ends the run ends it here, before anything else: the entry point closes the
+  // files, with what was written, and puts them on the disk.
+  ThrowIfEnding();
   Machine& machine = TheMachine();
   if (machine.seesEveryCheckPoint) RequestCheckPoint();
   machine.AtCheckPoint();

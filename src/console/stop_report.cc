@@ -108,9 +108,11 @@ std::string EscapedByte(unsigned char c) {
       machine.ReadKey();
       ConsoleWrite("\r\n");
     } catch (ProgramExit& exit) {
-      // A signal ended the wait: its status stands, and the reason is still told.
+      // A signal ended the wait: its status and its line stand, and the reason is still told
+      // before them.
       exit.report = ending.report;
-      exit.hostLine = ending.hostLine;
+      exit.hostLine =
+          exit.hostLine.empty() ? ending.hostLine : ending.hostLine + "\n" + exit.hostLine;
       throw;
     }
   }
@@ -166,7 +168,9 @@ std::string QuoteFileName(std::string_view name) {
 std::string HostFailureLine(int16_t number, const FileFailure& failure) {
   std::string line = "quirefold: ";
   if (!failure.name.empty()) line += QuoteFileName(failure.name) + ": ";
-  if (failure.hostError != 0) {
+  if (!failure.reason.empty()) {
+    line += failure.reason;
+  } else if (failure.hostError != 0) {
     line += std::strerror(failure.hostError);
   } else {
     line += ErrorText(number);
@@ -232,6 +236,10 @@ void StopOnFileError(int error, SourcePlace where) {
 
 void RunError(int16_t number, SourcePlace where) {
   StopWithReport(number, where, FileFailure{});
+}
+
+void RunFileError(int16_t number, const FileFailure& failure, SourcePlace where) {
+  StopWithReport(number, where, failure);
 }
 
 }  // namespace quirefold

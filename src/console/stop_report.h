@@ -49,6 +49,11 @@ std::string HostFailureLine(int16_t number, const FileFailure& failure);
 // the key wait instead (a termination signal) keeps its own status and still carries the report.
 [[noreturn]] void RunError(int16_t number, SourcePlace where = CallerPlace());
 
+// RunError for a failure that concerns a file: the line on standard error names the file and
+// tells the reason (a rule of the program's own, without a host reason, gives the error's text).
+[[noreturn]] void RunFileError(int16_t number, const FileFailure& failure,
+                               SourcePlace where = CallerPlace());
+
 // RunError with `error`, a file service's answer, unless it is 0, naming the file and the host's
 // reason that the service kept. The report names the place of the call, so each failing file
 // operation keeps an address of its own.

@@ -5,6 +5,13 @@
 
 namespace quirefold {
 
+bool FileServices::CanOpenRead(std::string_view dosName, uint8_t shareMode) {
+  int handle = -1;
+  if (OpenRead(dosName, shareMode, handle) != 0) return false;
+  Close(handle);
+  return true;
+}
+
 int FileServices::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
   constexpr uint64_t kPiece = 256u << 10;
   std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min(count, kPiece)));

@@ -20,8 +20,9 @@ inline constexpr int kNotReadyYet = -1;
 // Why a service call failed, in the host's terms: kept for the line that names the file on
 // standard error when the failure ends the program.
 struct FileFailure {
-  std::string name;   // the DOS name the call was given, or the one its handle was opened with
-  int hostError = 0;  // the host's errno; 0 when a rule of the service itself refused the call
+  std::string name;    // the DOS name the call was given, or the one its handle was opened with
+  int hostError = 0;   // the host's errno; 0 when a rule of the service itself refused the call
+  std::string reason;  // a rule's own reason to tell ("not a regular file"); else empty
 };
 
 // Which host file a name or a handle reaches (device and inode on the host): equal identities
@@ -46,19 +47,26 @@ class FileServices {
   // Opens an existing file for reading; `shareMode` is the DOS open mode (0x00 or 0x40).
   // A directory is not opened.
   virtual int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) = 0;
+  // Whether OpenRead would open the file, told without taking anything from it: this one opens
+  // and closes it; a service where opening a file can cost it data (a FIFO lets its writer go
+  // on) tests such a file without opening it.
+  virtual bool CanOpenRead(std::string_view dosName, uint8_t shareMode);
   // Opens the program's standard input for reading, as OpenRead opens a file (its name in
   // failures is "-"). A service without one answers 68.
   virtual int OpenStandardInput(int& handle) {
     (void)handle;
     return error_number::kDeviceUnavailable;
   }
-  // Creates the file or cuts an existing one to length 0, for writing.
+  // Creates the file or cuts an existing one to length 0, for writing. Create and OpenAppend
+  // write regular files only: a name that reaches anything else (a FIFO, a socket, a device) is
+  // refused as a directory is (75), before anything is written to it.
   virtual int Create(std::string_view dosName, int& handle) = 0;
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
   // among the last 128 bytes, else at the end. Nothing is ever cut off. The file stays locked
   // against other appenders from finding where writing starts until it is closed, so two runs
   // appending to one file go one after the other: while another holds it, the answer is
   // kNotReadyYet (no handle is open then), and the caller asks again after a short wait.
+  // A file this call created is removed again if it must be put back (AbandonAppends).
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
@@ -80,8 +88,9 @@ class FileServices {
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
   // Puts every file opened with OpenAppend and still open back as it was when opened (its
-  // length, and the bytes the writing started over) and closes it: a failed run leaves none of
-  // its text in a file it appends to. A service that cannot leaves them to CloseAll.
+  // length, and the bytes the writing started over; one it created is removed) and closes it:
+  // a failed run leaves none of its text in a file it appends to. A service that cannot leaves
+  // them to CloseAll.
   virtual int AbandonAppends() { return 0; }
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty

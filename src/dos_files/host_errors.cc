@@ -11,11 +11,22 @@ namespace {
 // The host's errno behind the first host error of the service call under way; each call starts
 // with 0.
 int call_host_error = 0;
+const char* call_reason = nullptr;
 
 }  // namespace
 
 void BeginHostCall() {
   call_host_error = 0;
+  call_reason = nullptr;
+}
+
+int RefuseWithReason(int dosError, const char* reason) {
+  if (call_host_error == 0 && call_reason == nullptr) call_reason = reason;
+  return dosError;
+}
+
+const char* HostReasonOfCall() {
+  return call_reason;
 }
 
 int DosError(int hostErrno, bool missingIsDirectory) {

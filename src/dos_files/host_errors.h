@@ -10,6 +10,10 @@ namespace quirefold {
 void BeginHostCall();
 // The host's errno behind the first DosError of the call under way; 0 when there was none.
 int HostErrorOfCall();
+// A refusal of the file services' own for the call under way, with the reason to tell (a static
+// text, "not a regular file"); returns `dosError`. HostReasonOfCall: that reason, or null.
+int RefuseWithReason(int dosError, const char* reason);
+const char* HostReasonOfCall();
 
 // The one place where host errors become DOS error numbers (dos_errors.h). `missingIsDirectory`:
 // a missing entry is a directory of the path rather than the file itself. Call it on the

@@ -60,12 +60,12 @@ struct HostFiles::State {
     int fd = -1;
     Mode mode = Mode::kRead;
     std::string name;  // as opened, for LastFailure
-    // A blocking source that is not a regular file (standard input from a pipe or a terminal,
-    // whose flags the program must not change): asked whether a byte is there before each read.
+    // A source asked whether a byte is there before each read: standard input from a pipe or a
+    // terminal (blocking, and its flags are not the program's to change), and a FIFO, whose
+    // read answers the end at once while no writer has opened it yet.
     bool pollFirst = false;
     dev_t device = 0;
     ino_t inode = 0;
-    bool regular = false;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
     std::unique_ptr<uint8_t[]> buffer;  // kBufferSize bytes, from the first use
     std::size_t begin = 0;
@@ -79,6 +79,8 @@ struct HostFiles::State {
     bool nameless = false;
     bool forFile = false;
     bool created = false;  // writing: no file of that name existed
+    // Appending: the file did not exist before this run, so that putting it back removes it.
+    bool absentBefore = false;
     // Writing: where the file is, so that it can be put on the disk once closed.
     std::string hostPath;
     // Appending: what the file held from where writing started, to put back after a failure.
@@ -118,7 +120,10 @@ struct HostFiles::State {
 
   // Ends a service call: a failure keeps the name it concerned and the host's reason.
   int Noted(int error, std::string_view name) {
-    if (error > 0) failure = FileFailure{std::string(name), HostErrorOfCall()};
+    if (error > 0) {
+      const char* reason = HostReasonOfCall();
+      failure = FileFailure{std::string(name), HostErrorOfCall(), reason != nullptr ? reason : ""};
+    }
     return error;
   }
 
@@ -241,7 +246,10 @@ struct HostFiles::State {
     return false;
   }
 
-  int OpenForWriting(std::string_view dosName, int flags, Mode mode, int& handle) {
+  // Opens a page file: created (or cut to length 0) for kWrite, created when missing for
+  // kAppend. Only a regular file is written: a FIFO would take the text and lose it, or hold
+  // the open until a reader came; a socket or a device is no page either.
+  int OpenForWriting(std::string_view dosName, Mode mode, int& handle) {
     std::string hostPath;
     bool isDirectory = false;
     bool found = false;
@@ -254,28 +262,49 @@ struct HostFiles::State {
     struct stat info;
     const bool existed = found && stat(hostPath.c_str(), &info) == 0;
     if (existed && S_ISDIR(info.st_mode)) return DosError(EISDIR);
+    if (existed && !S_ISREG(info.st_mode)) return NotRegularFile();
     if (existed && OpenForReading(info)) return error_number::kFileAlreadyOpen;
     OpenFile file;
     file.mode = mode;
     file.name = dosName;
-    file.created = !existed;
     MakeRoom(true);
-    const int fd = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return DosError(errno);
-    file.fd = fd;
-    if (fstat(fd, &info) == 0) {
-      file.device = info.st_dev;
-      file.inode = info.st_ino;
-      file.regular = S_ISREG(info.st_mode);
+    // Without blocking, so that a name that became a FIFO meanwhile cannot hold the open.
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd;
+    if (mode == Mode::kAppend) {
+      // Made here only where no file of the name exists, so that it is known to be this run's.
+      fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+      file.created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = open(hostPath.c_str(), O_RDWR | kFlags);
+    } else {
+      fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFlags, 0666);
+      file.created = !existed;
     }
+    if (fd < 0) return errno == ENXIO ? NotRegularFile() : DosError(errno);  // ENXIO: no reader
+    const bool described = fstat(fd, &info) == 0;
+    if (!described || !S_ISREG(info.st_mode)) {
+      const int error = errno;
+      close(fd);
+      return described ? NotRegularFile() : DosError(error);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.fd = fd;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
     file.hostPath = std::move(hostPath);
     handle = Add(std::move(file));
     return 0;
   }
 
+  static int NotRegularFile() {
+    return RefuseWithReason(error_number::kPathFileAccessError, "not a regular file");
+  }
+
   // Takes the appender's lock and finds where writing starts, keeping what it will overwrite.
   // kNotReadyYet while another appender holds the lock: the caller waits and asks again, so
-  // that the wait never blocks where keys and signals cannot act.
+  // that the wait never blocks where keys and signals cannot act. Also kNotReadyYet when the
+  // name no longer leads to the file once it is locked: the run that held it removed the file it
+  // had made, and the name is opened again.
   int StartAppend(OpenFile& file) {
     while (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -285,7 +314,9 @@ struct HostFiles::State {
     }
     struct stat info;
     if (fstat(file.fd, &info) != 0) return DosError(errno);
-    if (!S_ISREG(info.st_mode)) return 0;  // a device or a pipe: written where it stands
+    if (!NameLeadsTo(file.hostPath, info)) return kNotReadyYet;
+    // Made by this run and still empty: another run may have locked it first, but left nothing.
+    file.absentBefore = file.created && info.st_size == 0;
     file.originalLength = info.st_size;
     file.start = info.st_size;
     const off_t window = std::min<off_t>(info.st_size, kAppendWindow);
@@ -304,10 +335,29 @@ struct HostFiles::State {
     return 0;
   }
 
+  static bool NameLeadsTo(const std::string& hostPath, const struct stat& file) {
+    struct stat named;
+    return stat(hostPath.c_str(), &named) == 0 && named.st_dev == file.st_dev &&
+           named.st_ino == file.st_ino;
+  }
+
+  // A file this run made goes again, by its name where that still leads to it. The lock is
+  // still held, so a run waiting for it finds the name gone once it has the lock, and opens
+  // again (StartAppend).
+  int Remove(OpenFile& file) {
+    file.absentBefore = false;
+    file.touched = false;
+    struct stat info;
+    if (fstat(file.fd, &info) != 0 || !NameLeadsTo(file.hostPath, info)) return 0;
+    if (unlink(file.hostPath.c_str()) != 0) return DosError(errno);
+    return SyncDirectoryOf(file.hostPath);
+  }
+
   // The appended file back as it was when opened: cut to its length, the bytes from where
-  // writing started written back, and on the disk.
+  // writing started written back, and on the disk; or, made by this run, removed.
   int PutBack(OpenFile& file) {
-    if (!file.touched || !file.regular) return 0;
+    if (file.absentBefore) return Remove(file);
+    if (!file.touched) return 0;
     int error = 0;
     if (ftruncate(file.fd, file.originalLength) != 0) error = DosError(errno);
     const auto count = static_cast<std::size_t>(file.originalLength - file.start);
@@ -324,6 +374,19 @@ struct HostFiles::State {
   int Flush(OpenFile& file) {
     if (file.mode == Mode::kRead || file.end == 0) return 0;
     const std::size_t count = file.end;
+    if (file.mode == Mode::kScratch) {
+      // A scratch file's bytes are still wanted after a failure: it is cut back to where it
+      // stood and they wait to be written whole, so that the next flush fails as this one did
+      // and tells why.
+      const off_t at = lseek(file.fd, 0, SEEK_CUR);
+      const int error = Put(file, file.buffer.get(), count);
+      if (error == 0) {
+        file.end = 0;
+      } else if (at >= 0 && ftruncate(file.fd, at) == 0) {
+        lseek(file.fd, at, SEEK_SET);
+      }
+      return error;
+    }
     file.end = 0;  // what fails to be written is not offered again
     return Put(file, file.buffer.get(), count);
   }
@@ -443,12 +506,8 @@ struct HostFiles::State {
       if (error != 0) PutBack(file);
       keep = error == 0 && file.created;
     } else if (file.mode == Mode::kWrite) {
-      if (file.regular) {
-        StartWriteback(file.fd);
-        keep = true;
-      } else if (error == 0) {
-        error = SyncFile(file.fd);
-      }
+      StartWriteback(file.fd);
+      keep = true;
     }
     if (close(file.fd) != 0 && errno != EINTR && error == 0 && file.mode != Mode::kRead) {
       error = DosError(errno);
@@ -491,7 +550,7 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   file.mode = State::Mode::kRead;
   file.name = dosName;
   state_->MakeRoom(false);
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(DosError(errno));
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -507,9 +566,27 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   file.fd = fd;
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.regular = S_ISREG(info.st_mode);
+  // A FIFO no writer has opened yet reads as its end; asked first, it has nothing to give
+  // until a writer comes (and its end only once that writer has gone), as a blocking open
+  // would wait for one.
+  file.pollFirst = S_ISFIFO(info.st_mode);
   handle = state_->Add(std::move(file));
   return 0;
+}
+
+bool HostFiles::CanOpenRead(std::string_view dosName, uint8_t shareMode) {
+  std::string hostPath;
+  bool isDirectory = false;
+  struct stat info;
+  // Opening a FIFO lets a writer that waits for a reader go on, and what it writes before the
+  // source is opened again goes with the pipe once this is closed: a FIFO, and a device (whose
+  // open may do anything), is tested without being opened.
+  if (ResolveDosName(state_->currentDirectory, dosName, false, hostPath, isDirectory) == 0 &&
+      !isDirectory && stat(hostPath.c_str(), &info) == 0 &&
+      (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+    return faccessat(AT_FDCWD, hostPath.c_str(), R_OK, AT_EACCESS) == 0;
+  }
+  return FileServices::CanOpenRead(dosName, shareMode);
 }
 
 int HostFiles::OpenStandardInput(int& handle) {
@@ -532,7 +609,6 @@ int HostFiles::OpenStandardInput(int& handle) {
   // A redirected file is the source as much as one opened by name: no page may overwrite it.
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.regular = S_ISREG(info.st_mode);
   file.pollFirst = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
   handle = state_->Add(std::move(file));
   return 0;
@@ -540,15 +616,12 @@ int HostFiles::OpenStandardInput(int& handle) {
 
 int HostFiles::Create(std::string_view dosName, int& handle) {
   BeginHostCall();
-  return state_->Noted(
-      state_->OpenForWriting(dosName, O_WRONLY | O_CREAT | O_TRUNC, State::Mode::kWrite, handle),
-      dosName);
+  return state_->Noted(state_->OpenForWriting(dosName, State::Mode::kWrite, handle), dosName);
 }
 
 int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   BeginHostCall();
-  if (int error = state_->OpenForWriting(dosName, O_RDWR | O_CREAT, State::Mode::kAppend, handle);
-      error != 0) {
+  if (int error = state_->OpenForWriting(dosName, State::Mode::kAppend, handle); error != 0) {
     return state_->Noted(error, dosName);
   }
   State::OpenFile& file = *state_->Find(handle);
@@ -726,7 +799,10 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
       from == nullptr || from->mode != State::Mode::kScratch) {
     return error_number::kBadHandle;
   }
-  if (int error = state_->Flush(*from); error != 0) return state_->Noted(error, from->name);
+  if (int error = state_->Flush(*from); error != 0) {
+    // The file-size limit met by the scratch file is the page's: those bytes were its.
+    return state_->Noted(error, HostErrorOfCall() == EFBIG ? file->name : from->name);
+  }
   if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
 }
@@ -764,8 +840,8 @@ bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosNa
   file->mode = State::Mode::kAppend;
   file->name = dosName;
   file->hostPath = std::move(hostPath);
-  file->regular = true;
   file->created = true;
+  file->absentBefore = true;
   file->touched = true;
   file->originalLength = 0;
   file->start = 0;

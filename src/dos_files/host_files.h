@@ -20,7 +20,10 @@ namespace quirefold {
 // open for reading with 55. Written data reaches the host at the latest at Close, and Close
 // keeps no host descriptor; CommitAll puts every file written since the last commit on the disk
 // (fsync, and the directory of a file created). A file opened for appending holds an exclusive
-// flock from finding its end until it is closed, and is on the disk before the lock goes.
+// flock from finding its end until it is closed, and is on the disk before the lock goes; once
+// locked, its name must still lead to it (else it is opened again), and one this run made is
+// removed, under the lock, when it is put back. Files are written only where they are regular
+// files: anything else is refused (75, "not a regular file") before it is written to.
 // LastFailure keeps the host's errno behind the first host error of the failed call.
 class HostFiles : public FileServices {
  public:
@@ -28,7 +31,11 @@ class HostFiles : public FileServices {
   explicit HostFiles(std::string currentDirectory = ".");
   ~HostFiles() override;
 
+  // A FIFO is opened without waiting for its writer: its reads answer kNotReadyYet until a
+  // writer has come and written, and the end only once every writer has gone.
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
+  // A FIFO or a device is not opened: its read permission is tested instead.
+  bool CanOpenRead(std::string_view dosName, uint8_t shareMode) override;
   // A duplicate of descriptor 0, so that closing it leaves the program's standard input open.
   int OpenStandardInput(int& handle) override;
   int Create(std::string_view dosName, int& handle) override;

@@ -9,6 +9,7 @@
 #include "formatter/formatter.h"
 #include "formatter/page_files.h"
 #include "screen_kit/platform/headless_platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -31,17 +32,25 @@ void PrintPageWritten(const Text& name, int32_t firstLine, int32_t lastLine) {
   Print(stdout, line + "\n");
 }
 
+// --verbose: page 68 waits for another run; told at once, since the wait may be long.
+void PrintPageWaiting(const Text& name) {
+  Print(stdout, QuoteFileName(name) + ": waiting for another run\n");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int RunBatchCommand(const BatchRequest& request) {
   // The same formatter on a machine without a screen; relative names from the working directory.
   HeadlessMachine machine(".");
+  machine.SetFiles(request.files);
   machine.redirected = true;
   // Nothing to watch: no keyboard, and the signals keep their usual effect.
   machine.seesEveryCheckPoint = false;
   SetMachine(&machine);
   SourceFromStandardInput = request.source == "-";
   ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;
+  ReportPageWaiting = request.verbose ? &PrintPageWaiting : nullptr;
   int status = 0;
   try {
     ResetFormatterState();
@@ -50,7 +59,12 @@ int RunBatchCommand(const BatchRequest& request) {
     RecreateLineStore();
     FormatSource();
     Print(stderr, LfWithoutCrHints());
+    // A signal after the last step boundary still ends the run as a signal does.
+    ThrowIfEnding();
   } catch (const ProgramExit& exit) {
+    // Closed with what was written and on the disk before anything is told.
+    machine.Files().CloseAll();
+    machine.Files().CommitAll();
     Print(stderr, exit.report);
     if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");
     status = exit.status;
@@ -63,6 +77,7 @@ int RunBatchCommand(const BatchRequest& request) {
   }
   ResetFormatterState();
   ReportPageWritten = nullptr;
+  ReportPageWaiting = nullptr;
   SourceFromStandardInput = false;
   SetMachine(nullptr);
   return status;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dos_files/file_services.h"
+
 namespace quirefold {
 
 // What the command line asks of one run without the screen. The reading rule is SourceLineEnds,
@@ -12,11 +14,16 @@ struct BatchRequest {
   std::string source;    // a host path as given, or "-" for standard input
   std::string prefix;    // as given; upper-cased for the page names
   bool verbose = false;  // one line on standard output per page file written
+  // The file services to run on; null, as the program runs, for the host's files.
+  FileServices* files = nullptr;
 };
 
 // Cuts the source into page files. Returns the exit status: 0 done, 1 a failure (the stop
-// report's line and "quirefold: NAME: reason" on standard error). A source read by the DOS rule
-// that held LF bytes and no CR gets a hint at --lf on standard error; the status stays 0.
+// report's line and "quirefold: NAME: reason" on standard error), 128 + n when signal n (with
+// the handlers of InstallEndingSignals) ended the run at a step boundary: every file closed with
+// whole lines and on the disk, then "quirefold: ended by SIGNAME" on standard error. A source
+// read by the DOS rule that held LF bytes and no CR gets a hint at --lf on standard error; the
+// status stays 0.
 int RunBatchCommand(const BatchRequest& request);
 
 }  // namespace quirefold

@@ -1,6 +1,7 @@
 #include "formatter/line_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -107,6 +108,22 @@ void DropFront(std::size_t count) {
   store.memoryStart += count;
 }
 
+// The page the lines held now go to, should the source go on: the one the line being read
+// belongs to.
+int16_t PageOfHeldLines() {
+  if (store.number >= kLinesPerPage * kLastFullPage) return kTailPage;
+  return static_cast<int16_t>(store.number / kLinesPerPage + 1);
+}
+
+// A failed write of the scratch file stops the run. One that met the file-size limit is told
+// as the page's: the bytes it held back were that page's, which would have met it too.
+void StopOnScratchError(int error, SourcePlace where = CallerPlace()) {
+  if (error == 0) return;
+  FileFailure failure = TheMachine().Files().LastFailure();
+  if (failure.hostError == EFBIG) failure.name = PageName(PageOfHeldLines());
+  RunFileError(static_cast<int16_t>(error), failure, where);
+}
+
 // Moves held bytes [memoryStart, upTo) from memory to the scratch file.
 void MoveToScratch(uint64_t upTo) {
   if (store.head == store.memoryStart) StartScratch(store.memoryStart);
@@ -114,7 +131,7 @@ void MoveToScratch(uint64_t upTo) {
   const auto count = static_cast<std::size_t>(upTo - store.memoryStart);
   for (std::size_t done = 0; done < count;) {
     const std::size_t piece = std::min(count - done, kScratchWrite);
-    StopOnFileError(files.Write(store.scratch, store.memory.get() + done, piece));
+    StopOnScratchError(files.Write(store.scratch, store.memory.get() + done, piece));
     done += piece;
     store.scratchLength += piece;
   }

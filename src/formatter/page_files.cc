@@ -14,6 +14,7 @@
 namespace quirefold {
 
 PageReport ReportPageWritten = nullptr;
+WaitReport ReportPageWaiting = nullptr;
 
 namespace {
 
@@ -46,15 +47,21 @@ int OpenPage(int16_t page, bool append) {
   // file it is rather than by its name.
   const FileIdentity existing = append ? files.IdentifyFile(name) : FileIdentity{};
   if (append && SameFile(existing, SourceIdentity)) {
-    RunError(error_number::kFileAlreadyOpen);
+    RunFileError(error_number::kFileAlreadyOpen,
+                 FileFailure{.name = name, .hostError = 0, .reason = {}});
   }
   if (append && existing.inode == 0 && LinkHeldLines(name, handle)) {
     // A new page 68 whose lines waited in a scratch file: that file is the page now.
   } else if (append) {
     // Another run appending to page 68 goes first; the wait keeps to step boundaries, so that
-    // F10 and the signals still act.
+    // F10 and the signals still act. The status bar names the page waited for meanwhile.
     int answer;
-    while ((answer = files.OpenAppend(name, handle)) == kNotReadyYet) {
+    for (bool told = false; (answer = files.OpenAppend(name, handle)) == kNotReadyYet;) {
+      if (!told) {
+        ShowText(kStatusRow, kPageNameColumn, colour::kWhite, colour::kRed, name);
+        if (ReportPageWaiting != nullptr) ReportPageWaiting(name);
+        told = true;
+      }
       TheMachine().WaitForSource(-1);
       CheckPoint();
     }

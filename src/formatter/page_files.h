@@ -25,6 +25,10 @@ Text PageName(int16_t page);
 // --verbose sets it (a setting of the command line: ResetFormatterState leaves it).
 using PageReport = void (*)(const Text& name, int32_t firstLine, int32_t lastLine);
 extern PageReport ReportPageWritten;
+// Told once when page 68 must wait for another run that appends to it: its name. Null tells no
+// one; --verbose sets it, as ReportPageWritten.
+using WaitReport = void (*)(const Text& name);
+extern WaitReport ReportPageWaiting;
 
 // Writes slots first(k) to last(k) of the line store to page k (1 to 67), replacing what the
 // file held, and empties them. LineCounter is left as it was.

@@ -87,7 +87,10 @@ ProgramExit RunProgram(Machine& machine) {
     machine.Files().CloseAll();
     throw;
   }
+  // However the run ended (F10, a signal, even in a wait), every file is closed with what was
+  // written and on the disk; errors here have nowhere to go.
   machine.Files().CloseAll();
+  machine.Files().CommitAll();
   return ending;
 }
 

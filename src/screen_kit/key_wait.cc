@@ -75,10 +75,9 @@ int16_t FileExists(const Text& name) {
 
   Machine& machine = TheMachine();
   const uint8_t mode = (machine.dosVersion >> 8) < 3 ? kOpenCompatibility : kOpenDenyNone;
-  int handle = -1;
-  if (machine.Files().OpenRead(std::string_view(buffer, used), mode, handle) != 0) return 0;
-  machine.Files().Close(handle);
-  return -1;
+  // Opened and closed at once, or, where opening would cost the file data (a FIFO), tested
+  // without being opened.
+  return machine.Files().CanOpenRead(std::string_view(buffer, used), mode) ? -1 : 0;
 }
 
 }  // namespace quirefold

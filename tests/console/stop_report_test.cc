@@ -122,12 +122,12 @@ TEST(QuoteFileName, NamesReadBackByAShellWithNoByteRaw) {
 }
 
 TEST(HostFailureLine, NamesTheFileAndGivesTheHostsReasonOrTheErrorsText) {
-  EXPECT_EQ(HostFailureLine(76, FileFailure{"NO/A001.ASC", ENOENT}),
+  EXPECT_EQ(HostFailureLine(76, FileFailure{"NO/A001.ASC", ENOENT, {}}),
             "quirefold: NO/A001.ASC: No such file or directory");
-  EXPECT_EQ(HostFailureLine(61, FileFailure{"a\nb", ENOSPC}),
+  EXPECT_EQ(HostFailureLine(61, FileFailure{"a\nb", ENOSPC, {}}),
             "quirefold: 'a'$'\\n''b': No space left on device");
   // A failure that is a rule of the program's own has no host reason.
-  EXPECT_EQ(HostFailureLine(55, FileFailure{"P001.ASC", 0}),
+  EXPECT_EQ(HostFailureLine(55, FileFailure{"P001.ASC", 0, {}}),
             "quirefold: P001.ASC: File already open");
   EXPECT_EQ(HostFailureLine(14, FileFailure{}), "quirefold: Out of string space");
 }

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos_files/dos_names.h"
@@ -165,7 +167,12 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
 TEST_F(HostFilesTest, ErrorNumbers) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
-  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  int smallWrite = 0, largeWrite = 0;
+  {
+    const FileSizeLimit full(0);  // the disk is full
+    smallWrite = CreateWith("FULL.ASC", "x");
+    largeWrite = CreateWith("FULL.ASC", std::string(1 << 20, 'x'));
+  }
   struct Case {
     const char* what;
     int error;
@@ -180,8 +187,8 @@ TEST_F(HostFilesTest, ErrorNumbers) {
       {"create over a directory", CreateWith("ADIR", "x"), 75},
       {"create a bad name", CreateWith("A+B.ASC", "x"), 64},
       {"create a long name", CreateWith("ABCDEFGHI.ASC", "x"), 64},
-      {"disk full on a small write (at close)", CreateWith("FULL.ASC", "x"), 61},
-      {"disk full on a large write", CreateWith("FULL.ASC", std::string(1 << 20, 'x')), 61},
+      {"disk full on a small write (at close)", smallWrite, 61},
+      {"disk full on a large write", largeWrite, 61},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
 
@@ -194,7 +201,8 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
   WriteHostFile(dir / "SRC.TXT", "x");
-  fs::create_symlink("/dev/full", dir / "FULL.ASC");
+  ASSERT_EQ(mkfifo((dir / "FIFO.ASC").c_str(), 0600), 0);
+  const FileSizeLimit diskFull(0);  // from here on
   // Each failure as LastFailure tells it right after the call.
   auto failureOf = [&](int error) {
     EXPECT_NE(error, 0);
@@ -213,6 +221,7 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
     FileFailure failure;
     const char* name;
     int hostError;
+    std::string reason = {};
   } cases[] = {
       {"read a missing file", failureOf(OpenReadError("NONE.TXT")), "NONE.TXT", ENOENT},
       {"read in a missing directory", failureOf(OpenReadError("NODIR\\A.TXT")), "NODIR\\A.TXT",
@@ -223,15 +232,18 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
       {"create a bad name", failureOf(CreateWith("A+B.ASC", "x")), "A+B.ASC", 0},
       {"create over the source", failureOf(CreateWith("src.txt", "x")), "src.txt", 0},
       {"create over a directory", failureOf(CreateWith("ADIR", "x")), "ADIR", EISDIR},
+      {"create over a FIFO", failureOf(CreateWith("fifo.asc", "x")), "fifo.asc", 0,
+       "not a regular file"},
       {"a large write to a full disk",
        failureOf(files.Write(full, reinterpret_cast<const uint8_t*>(big.data()), big.size())),
-       "full.asc", ENOSPC},
+       "full.asc", EFBIG},
       {"closing every file, one of them on a full disk", failureOf(files.CloseAll()), "FULL.ASC",
-       ENOSPC},
+       EFBIG},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.name, c.name) << c.what;
     EXPECT_EQ(c.failure.hostError, c.hostError) << c.what;
+    EXPECT_EQ(c.failure.reason, c.reason) << c.what;
   }
 }
 
@@ -460,6 +472,103 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
   ASSERT_EQ(files.Create("MADE.ASC", created), 0);
   ASSERT_EQ(files.Close(created), 0);
   EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
+}
+
+TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
+  // Made by this run (opened for appending, or a scratch file linked in), a page 68 put back
+  // is gone again; one that was there keeps its bytes.
+  const std::string text = "new line\r\n";
+  auto write = [&](int handle) {
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  };
+  int handle = -1;
+  ASSERT_EQ(files.OpenAppend("NEW068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
+
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  write(scratch);
+  ASSERT_TRUE(files.LinkScratch(scratch, text.size(), "LINK068.ASC", handle));
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "LINK068.ASC"));
+
+  WriteHostFile(dir / "OLD068.ASC", "");
+  ASSERT_EQ(files.OpenAppend("OLD068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
+}
+
+TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
+  // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
+  // under the same name, and nothing of it goes to the file that was removed.
+  HostFiles other(dir.path());
+  int first = -1, second = -1;
+  ASSERT_EQ(files.OpenAppend("P068.ASC", first), 0);
+  EXPECT_EQ(other.OpenAppend("P068.ASC", second), kNotReadyYet);
+  ASSERT_EQ(files.Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
+  EXPECT_EQ(files.AbandonAppends(), 0);
+  ASSERT_EQ(other.OpenAppend("P068.ASC", second), 0);
+  ASSERT_EQ(other.Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
+  ASSERT_EQ(other.Close(second), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
+}
+
+TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  // The test of whether it can be opened does not open it: a writer waiting in its open for a
+  // reader waits on (let go, it would write into a pipe that is closed again at once).
+  std::atomic<bool> writerOpened{false};
+  std::thread waitingWriter([&] {
+    const int fd = open((dir / "FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+    writerOpened = true;
+    if (fd >= 0) close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // in its open by now
+  EXPECT_TRUE(files.CanOpenRead("fifo", 0x40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerOpened) << "the test let the waiting writer go on";
+  close(open((dir / "FIFO").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets it go now
+  waitingWriter.join();
+  EXPECT_FALSE(files.CanOpenRead("NONE", 0x40));
+
+  int handle = -1;
+  ASSERT_EQ(files.OpenRead("FIFO", 0, handle), 0);
+  uint8_t buffer[16];
+  std::size_t count = 99;
+  EXPECT_EQ(files.Read(handle, buffer, sizeof buffer, count), kNotReadyYet)
+      << "no writer yet is no end yet";
+  const int writer = open((dir / "FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(files.Read(handle, buffer, sizeof buffer, count), kNotReadyYet);
+  ASSERT_EQ(write(writer, "ab", 2), 2);
+  ASSERT_EQ(files.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "ab");
+  close(writer);
+  ASSERT_EQ(files.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(count, 0u) << "the end, once the writer has gone";
+  files.Close(handle);
+}
+
+TEST_F(HostFilesTest, OnlyRegularFilesAreWritten) {
+  // A FIFO with a reader that would take the bytes, one without (whose open would wait), a
+  // device through a symbolic link: each refused before anything reaches it.
+  ASSERT_EQ(mkfifo((dir / "READ.ASC").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "LONE.ASC").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir / "NULL.ASC");
+  const int reader = open((dir / "READ.ASC").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"READ.ASC", "LONE.ASC", "NULL.ASC"}) {
+    int handle = -1;
+    EXPECT_EQ(files.Create(name, handle), 75) << name;
+    EXPECT_EQ(files.LastFailure().reason, "not a regular file") << name;
+    EXPECT_EQ(files.OpenAppend(name, handle), 75) << name;
+  }
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "the FIFO holds no byte, and no writer had it";
+  close(reader);
 }
 
 }  // namespace

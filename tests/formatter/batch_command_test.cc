@@ -1,18 +1,25 @@
 // The command `quirefold SOURCE PREFIX`, run as the built binary in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "formatter/page_model.h"
 #include "test_util.h"
@@ -30,6 +37,23 @@ constexpr bool kShadowMemory = __has_feature(address_sanitizer) || __has_feature
 #else
 constexpr bool kShadowMemory = false;
 #endif
+
+// Whether `done` comes true within `seconds`, looked at every few milliseconds.
+bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The write end of the FIFO `path`, once a reader has opened it; -1 when none did in time.
+int OpenFifoForWriting(const std::string& path) {
+  int fd = -1;
+  WaitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  return fd;
+}
 
 struct Outcome {
   int status = -1;
@@ -60,6 +84,40 @@ class BatchCommandTest : public ::testing::Test {
     const int raw = std::system(line.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = ReadHostFile(scratch / "out").value_or("");
+    outcome.err = ReadHostFile(scratch / "err").value_or("");
+    return outcome;
+  }
+
+  // Starts the binary in `dir` as Command runs it, in the background, with every signal doing
+  // what it does by default (a shell's foreground command), after the shell command `before`
+  // (which may change that); its pid. Finish waits for it.
+  pid_t Start(const std::string& arguments, const std::string& before = "true") {
+    std::remove((scratch / "out").c_str());  // what is read of them is this run's
+    std::remove((scratch / "err").c_str());
+    const std::string line = "export LC_ALL=C; cd '" + dir.path() + "' && " + before +
+                             " && exec '" + QUIREFOLD_BINARY "' " + arguments + " >'" +
+                             (scratch / "out") + "' 2>'" + (scratch / "err") + "'";
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ),
+              0);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+  }
+  Outcome Finish(pid_t pid) {
+    int raw = 0;
+    EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
     outcome.out = ReadHostFile(scratch / "out").value_or("");
     outcome.err = ReadHostFile(scratch / "err").value_or("");
     return outcome;
@@ -111,6 +169,7 @@ TEST_F(BatchCommandTest, TheSourceIsNeverWrittenAsPage68) {
   const Outcome outcome = Command("P068.ASC p");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(outcome.err.starts_with("File already open in module ")) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\nquirefold: P068.ASC: File already open\n")) << outcome.err;
   EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), source);
 }
 
@@ -157,17 +216,33 @@ TEST_F(BatchCommandTest, MemoryRunningOutIsReportedNotAborted) {
   EXPECT_GT(reported, 0) << "no limit made the lines run out of room";
 }
 
-TEST_F(BatchCommandTest, Page68OnAFullDiskStaysAsItWas) {
-  // A file-size limit fails the writes as a full disk does; the signal it raises is ignored.
-  std::string source;
-  for (int n = 0; n < 50; ++n) source += std::string(4000, 'y') + "\r\n";
-  WriteHostFile(dir / "src.txt", source);
+TEST_F(BatchCommandTest, AFileSizeLimitIsAFullDiskAndPage68StaysAsItWas) {
+  // The program ignores the signal the limit raises itself: the write that meets it fails as on
+  // a full disk, and the page whose bytes met it is named. The tail is held in memory (a few
+  // lines of 4,000 bytes), in the scratch file (past line 4100), or past line 4100 and linked in
+  // as a new page 68. The limit is 100 blocks: 51,200 bytes in sh's units, 102,400 in bash's.
+  std::string wide, past4100;
+  for (int n = 0; n < 50; ++n) wide += std::string(4000, 'y') + "\r\n";
+  for (int n = 0; n < 4100 + 20000; ++n) past4100 += "line " + std::to_string(n) + "\r\n";
+  WriteHostFile(dir / "wide.txt", wide);
+  WriteHostFile(dir / "long.txt", past4100);
   const std::string before = "kept\r\n\x1A" + std::string(40, 'z');
-  WriteHostFile(dir / "T068.ASC", before);
-  const Outcome outcome = Command("src.txt t", "", "trap '' XFSZ; ulimit -f 100");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(outcome.err.starts_with("Disk full in module ")) << outcome.err;
-  EXPECT_EQ(ReadHostFile(dir / "T068.ASC"), before);
+  const struct {
+    const char* source;
+    bool page68Before;
+  } cases[] = {{"wide.txt", true}, {"long.txt", true}, {"long.txt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.page68Before ? ", page 68 there" : ", no page 68"));
+    std::remove((dir / "T068.ASC").c_str());
+    if (c.page68Before) WriteHostFile(dir / "T068.ASC", before);
+    const Outcome outcome = Command(std::string(c.source) + " t", "", "ulimit -f 100");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.starts_with("Disk full in module ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\nquirefold: T068.ASC: File too large\n")) << outcome.err;
+    // As it was: the same bytes, or no file at all.
+    EXPECT_EQ(ReadHostFile(dir / "T068.ASC"),
+              c.page68Before ? std::optional(before) : std::nullopt);
+  }
 }
 
 TEST_F(BatchCommandTest, TwoRunsAtOnceAppendOneAfterTheOther) {
@@ -457,6 +532,206 @@ TEST_F(BatchCommandTest, AnLfOnlySourceGetsAHintAtLf) {
   WriteHostFile(dir / "mixed.txt", Lines(1, 5, "\n") + "end\r\n");
   EXPECT_EQ(Command("mixed.txt m").err, "");
   EXPECT_EQ(Command("--lf unix.txt v").err, "");
+}
+
+TEST_F(BatchCommandTest, EachEndingSignalEndsAWaitingRunWithWholePages) {
+  // Two waits: for more of a FIFO source once page 3 is written, and for page 68 while another
+  // run holds it. The signal ends the run there, with every page written whole, page 68 as it
+  // was, and one line on standard error.
+  const std::string old = "old\r\n";
+  const std::string fed = Lines(1, 200);
+  const std::map<std::string, std::string> model = ModelPages(ModelLines(fed), "P", old);
+  ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+  WriteHostFile(dir / "src.txt", fed);
+  for (const bool atPage68 : {false, true}) {
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1}) {
+      SCOPED_TRACE(std::string(atPage68 ? "waiting for page 68, " : "reading a FIFO, ") +
+                   strsignal(signal_number));
+      for (const auto& page : PageFiles(dir.path())) std::remove((dir / page.first).c_str());
+      WriteHostFile(dir / "P068.ASC", old);
+      int feed = -1, held = -1;
+      pid_t pid;
+      if (atPage68) {
+        held = open((dir / "P068.ASC").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        pid = Start("-v src.txt p");
+        ASSERT_TRUE(WaitFor([&] {
+          return ReadHostFile(scratch / "out")
+              .value_or("")
+              .ends_with("P003.ASC: lines 120-179\nP068.ASC: waiting for another run\n");
+        })) << ReadHostFile(scratch / "out").value_or("");
+      } else {
+        pid = Start("feed p");
+        feed = OpenFifoForWriting(dir / "feed");
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadHostFile(dir / "P003.ASC") == model.at("P003.ASC"); }));
+      }
+      ASSERT_EQ(kill(pid, signal_number), 0);
+      const Outcome outcome = Finish(pid);
+      if (feed >= 0) close(feed);
+      if (held >= 0) close(held);
+      EXPECT_EQ(outcome.status, 128 + signal_number);
+      EXPECT_EQ(outcome.err,
+                std::string("quirefold: ended by SIG") + sigabbrev_np(signal_number) + "\n");
+      std::map<std::string, std::string> expected = {{"P068.ASC", old}};
+      for (const char* page : {"P001.ASC", "P002.ASC", "P003.ASC"}) expected[page] = model.at(page);
+      EXPECT_EQ(PageFiles(dir.path()), expected);
+    }
+  }
+}
+
+TEST_F(BatchCommandTest, ASignalIgnoredWhenTheCommandStartsStaysIgnored) {
+  // As a shell leaves SIGINT and SIGQUIT for a background job: the run goes on to its end.
+  ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+  const pid_t pid = Start("feed p", "trap '' INT QUIT");
+  const int feed = OpenFifoForWriting(dir / "feed");
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(write(feed, "a\r\n", 3), 3);
+  usleep(50 * 1000);  // the line is read
+  kill(pid, SIGINT);
+  kill(pid, SIGQUIT);
+  usleep(50 * 1000);
+  ASSERT_EQ(write(feed, "b\r\n", 3), 3);
+  close(feed);
+  const Outcome outcome = Finish(pid);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "a\r\nb\r\n");
+}
+
+TEST_F(BatchCommandTest, AClosedStandardOutputIsAWriteErrorNotASilentEnd) {
+  WriteHostFile(dir / "src.txt", Lines(1, 130));
+  // A pipe whose reader has gone: the write fails (SIGPIPE is ignored) and says so.
+  const std::string line = "cd '" + dir.path() + "' && { '" QUIREFOLD_BINARY "' -v src.txt q 2>'" +
+                           (scratch / "err") + "'; echo $? >'" + (scratch / "status") +
+                           "'; } | true";
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  EXPECT_EQ(ReadHostFile(scratch / "status"), "1\n");
+  EXPECT_EQ(ReadHostFile(scratch / "err"), "quirefold: write error: Broken pipe\n");
+  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 130)), "Q"))
+      << "the pages are written all the same";
+}
+
+// Makes a socket at `path`, as a server would; its descriptor.
+int MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  return fd;
+}
+
+TEST_F(BatchCommandTest, EveryKindOfFileAsSourceAndAsPage) {
+  // Sources may be anything that can be read, and lose nothing; pages are regular files, and
+  // anything else is refused before a byte is written to it, at once.
+  const std::string text = Lines(1, 130);
+  const std::map<std::string, std::string> model = ModelPages(ModelLines(text), "P");
+  WriteHostFile(dir / "regular.txt", text);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int sock = MakeSocket(dir / "sock");
+  fs::create_symlink("/dev/null", dir / "null");
+  const std::string refused = "Path/File access error in module ";
+  enum class Writer { kNone, kBefore, kLater };
+  const struct Case {
+    const char* what;
+    std::string arguments;
+    Writer writer;
+    std::function<void()> arrange;
+    int status;
+    std::string err;  // the start of what standard error holds
+    std::map<std::string, std::string> pages;
+  } cases[] = {
+      {"a regular source", "regular.txt p", Writer::kNone, [] {}, 0, "", model},
+      {"a FIFO whose writer waits for it", "fifo p", Writer::kBefore, [] {}, 0, "", model},
+      {"a FIFO whose writer comes later", "fifo p", Writer::kLater, [] {}, 0, "", model},
+      {"a socket as the source",
+       "sock p",
+       Writer::kNone,
+       [] {},
+       1,
+       "Device I/O error in module ",
+       {}},
+      {"a device through a symbolic link as the source",
+       "null p",
+       Writer::kNone,
+       [] {},
+       0,
+       "",
+       {{"P068.ASC", ""}}},
+      {"a FIFO as page 1",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { ASSERT_EQ(mkfifo((dir / "P001.ASC").c_str(), 0600), 0); },
+       1,
+       refused,
+       {}},
+      {"a FIFO as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { ASSERT_EQ(mkfifo((dir / "P068.ASC").c_str(), 0600), 0); },
+       1,
+       refused,
+       {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
+      {"a socket as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { close(MakeSocket(dir / "P068.ASC")); },
+       1,
+       refused,
+       {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
+      {"a device through a symbolic link as page 1",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { fs::create_symlink("/dev/zero", dir / "P001.ASC"); },
+       1,
+       refused,
+       {}},
+      {"a device through a symbolic link as page 68",
+       "regular.txt p",
+       Writer::kNone,
+       [&] { fs::create_symlink("/dev/null", dir / "P068.ASC"); },
+       1,
+       refused,
+       {{"P001.ASC", model.at("P001.ASC")}, {"P002.ASC", model.at("P002.ASC")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".ASC") fs::remove(entry.path());
+    }
+    c.arrange();
+    std::thread writer;
+    if (c.writer != Writer::kNone) {
+      writer = std::thread([&, later = c.writer == Writer::kLater] {
+        if (later) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Blocks until the program opens the FIFO; then all of it, and the end.
+        const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
+        close(fd);
+      });
+    }
+    const Outcome outcome = Command(c.arguments);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+    if (c.err == refused) {
+      const std::string page = c.pages.empty() ? "P001.ASC" : "P068.ASC";
+      EXPECT_TRUE(outcome.err.ends_with("\nquirefold: " + page + ": not a regular file\n"))
+          << outcome.err;
+    }
+    // The regular page files (a FIFO left there is not opened: no writer would come).
+    std::map<std::string, std::string> pages;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".ASC" && entry.is_regular_file()) {
+        pages[entry.path().filename().string()] = *ReadHostFile(entry.path());
+      }
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
+  close(sock);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -221,6 +222,7 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
     std::function<void()> arrange;
     int16_t error;
     std::vector<std::string> pagesKept;
+    std::size_t fileSizeLimit = 0;  // none
   } cases[] = {
       {"missing directory in the prefix", [] { FilePrefix = "NODIR\\LTR"; }, 76, {}},
       {"bad character in the prefix", [] { FilePrefix = "L+R"; }, 64, {}},
@@ -240,10 +242,12 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
        [&] { fs::create_directory(dir / "LTR068.ASC"); },
        75,
        {"LTR001.ASC", "LTR002.ASC"}},
-      {"page 2 leads to a full disk",
-       [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
-       61,
+      {"page 2 is a FIFO",
+       [&] { ASSERT_EQ(mkfifo((dir / "LTR002.ASC").c_str(), 0600), 0); },
+       75,
        {"LTR001.ASC"}},
+      // Page 1 just fits; page 2, a line longer, does not.
+      {"page 2 meets a full disk", [] {}, 61, {"LTR001.ASC"}, model.at("LTR001.ASC").size()},
   };
   for (const Case& c : cases) {
     RemovePages();
@@ -255,13 +259,22 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
     FilePrefix = "LTR";
     WriteHostFile(dir / "SRC.TXT", Join(lines));
     c.arrange();
+    std::optional<FileSizeLimit> full;
+    if (c.fileSizeLimit != 0) full.emplace(c.fileSizeLimit);
     const ProgramExit exit = Run();
+    full.reset();
     EXPECT_EQ(exit.status, 1) << c.what;
     EXPECT_TRUE(exit.report.starts_with(std::string(ErrorText(c.error)) + " in module "))
         << c.what << ": " << exit.report;
     std::map<std::string, std::string> expected;
     for (const std::string& name : c.pagesKept) expected[name] = model.at(name);
-    EXPECT_EQ(PageFiles(), expected) << c.what;
+    std::map<std::string, std::string> pages = PageFiles();
+    if (c.fileSizeLimit != 0) {
+      // The page the disk filled in holds what fitted of its text.
+      EXPECT_EQ(pages["LTR002.ASC"], model.at("LTR002.ASC").substr(0, c.fileSizeLimit)) << c.what;
+      pages.erase("LTR002.ASC");
+    }
+    EXPECT_EQ(pages, expected) << c.what;
   }
 }
 
@@ -278,12 +291,13 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
     std::function<void()> arrange;
     int lines;
     const char* module;
+    std::size_t fileSizeLimit = 0;  // none
   } cases[] = {
       {"missing source", [] { SourcePath = "NONE.TXT"; }, 70, "SOURCERE"},
       {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 130,
        "PAGEFILE"},
-      {"page 2 leads to a full disk", [&] { fs::create_symlink("/dev/full", dir / "LTR002.ASC"); },
-       130, "PAGEFILE"},
+      {"page 2 meets a full disk", [] {}, 130, "PAGEFILE",
+       ModelPages(NumberedLines(130), "LTR").at("LTR001.ASC").size()},
       {"no scratch file for the overflow", [&] { machine.SetFiles(&noScratch); }, 4101, "LINESTOR"},
   };
   std::set<std::string> places;
@@ -294,7 +308,10 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
     SourcePath = "SRC.TXT";
     WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(c.lines)));
     c.arrange();
+    std::optional<FileSizeLimit> full;
+    if (c.fileSizeLimit != 0) full.emplace(c.fileSizeLimit);
     const ProgramExit exit = Run();
+    full.reset();
     const std::size_t at = exit.report.find(" in module ");
     ASSERT_NE(at, std::string::npos) << c.what << ": " << exit.report;
     const std::string place = exit.report.substr(at);

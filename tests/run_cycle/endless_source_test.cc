@@ -116,6 +116,7 @@ TEST_F(EndlessSourceTest, F10WhilePage68IsHeldByAnotherRunEndsTheWait) {
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(machine.CheckPoints(), kWaitedLong);  // ended at the check point F10 came to
   EXPECT_EQ(machine.RowText(10, 17, 19), " 10");
+  EXPECT_EQ(machine.RowText(24, 2, 25), "Output File:  LTR068.ASC") << "the page waited for";
   EXPECT_EQ(testing::ReadHostFile(dir / "LTR068.ASC"), "older tail\r\n");
   close(other);
 }

@@ -10,14 +10,9 @@ BOUND_MS=${QF_RESPONSE_MS:-500}
 lines() { for n in $(seq "$1" "$2"); do printf 'line %d\r\n' "$n"; done; }
 
 # A deaf program would read on after the test; end whatever is still running.
-STARTED=()
 end_leftovers() {
-  local name
-  for name in "${STARTED[@]}"; do
-    has_ended "$name" || kill -KILL "$(pid_of "$name")" 2>/dev/null
-  done
   [ -n "${WRITER:-}" ] && kill "$WRITER" 2>/dev/null
-  cleanup
+  end_tracked
 }
 trap end_leftovers EXIT
 
@@ -25,17 +20,9 @@ trap end_leftovers EXIT
 run_in() {
   local name=$1
   mkdir -p "$WORK/$name"
-  STARTED+=("$name")
+  track "$name"
   start "$name" 80 25 xterm-256color C.UTF-8 sh -c 'cd "$0" && exec "$1"' "$WORK/$name" "$QF_BIN"
   wait_text "$name" "Path Name to process" || fail "$name: no prompt: $(cat "$WORK/$name/stderr")"
-}
-
-# type_names NAME PATH PREFIX: both fields typed, each ended with Enter.
-type_names() {
-  tm send-keys -t "$1" -l "$2"
-  tm send-keys -t "$1" Enter
-  tm send-keys -t "$1" -l "$3"
-  tm send-keys -t "$1" Enter
 }
 
 # ends_in_time NAME STATUS WHAT START_US: the run ended with STATUS within the bound.

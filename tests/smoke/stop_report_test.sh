@@ -22,20 +22,23 @@ start_failing() {
   wait_text "$name" "Hit any key to return to system" || { fail "$name: no stop report: $(screen_of "$name")"; return 1; }
 }
 
-# expect_reported NAME STATUS HOW: ended with STATUS, and standard error holds the report's line
-# and the file's own line, nothing else.
+# expect_reported NAME STATUS HOW [SIGNAL]: ended with STATUS, and standard error holds the
+# report's line and the file's own line, then the line of the SIGNAL that ended the wait, if any,
+# nothing else.
 expect_reported() {
-  local name=$1 status=$2 how=$3
+  local name=$1 status=$2 how=$3 signal=${4:-}
   if ! wait_end "$name"; then
     fail "$name: $how did not end the program"
     return
   fi
   [ "$(status_of "$name")" = "$status" ] && pass "$name: $how ends with status $status" \
     || fail "$name: $how gave status $(status_of "$name"), want $status"
-  local err="$WORK/$name/stderr"
-  if [ "$(wc -l < "$err")" = 2 ] \
+  local err="$WORK/$name/stderr" lines=2 ended=""
+  [ -n "$signal" ] && lines=3 ended="quirefold: ended by SIG$signal"
+  if [ "$(wc -l < "$err")" = "$lines" ] \
      && sed -n 1p "$err" | grep -qE '^Path not found in module [A-Z_]{8} at address [0-9A-F]{4}:[0-9A-F]{4}$' \
-     && [ "$(sed -n 2p "$err")" = "quirefold: NO/X068.ASC: No such file or directory" ]; then
+     && [ "$(sed -n 2p "$err")" = "quirefold: NO/X068.ASC: No such file or directory" ] \
+     && [ "$(sed -n 3p "$err")" = "$ended" ]; then
     pass "$name: standard error repeats the report and names the file"
   else
     fail "$name: standard error: $(cat "$err")"
@@ -59,7 +62,7 @@ for signal in TERM HUP; do
   if start_failing "$name"; then
     kill -s "$signal" "$(pid_of "$name")"
     [ "$signal" = TERM ] && want=143 || want=129
-    expect_reported "$name" "$want" "SIG$signal at the report"
+    expect_reported "$name" "$want" "SIG$signal at the report" "$signal"
   fi
 done
 

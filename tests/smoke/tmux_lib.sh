@@ -89,6 +89,28 @@ start() {
   tm new-session -d -s "$name" -x "$width" -y "$height" "bash $dir/run.sh"
 }
 
+# Panes whose program may still run when a test ends (a deaf one would run on): `track NAME`
+# notes one; `end_tracked` kills those still running, then cleans up (a test that tracks sets
+# `trap end_tracked EXIT`).
+TRACKED=()
+track() { TRACKED+=("$1"); }
+end_tracked() {
+  local name
+  for name in "${TRACKED[@]}"; do
+    has_ended "$name" || kill -KILL "$(pid_of "$name")" 2>/dev/null
+  done
+  cleanup
+}
+
+# type_names NAME PATH PREFIX: both fields of the program in pane NAME typed, each ended with
+# Enter.
+type_names() {
+  tm send-keys -t "$1" -l "$2"
+  tm send-keys -t "$1" Enter
+  tm send-keys -t "$1" -l "$3"
+  tm send-keys -t "$1" Enter
+}
+
 # now_us: this moment in microseconds; ms_since NAME START_US: milliseconds from START_US until the
 # command in pane NAME ended.
 now_us() { echo "${EPOCHREALTIME/./}"; }

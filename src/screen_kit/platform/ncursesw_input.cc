@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "screen_kit/platform/ncursesw_setup.h"
 #include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/posix_signals.h"
 
 namespace quirefold {
 
@@ -60,7 +62,7 @@ bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& s
   struct pollfd fds[2] = {{input.fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   int ready = poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
   if (ready < 0 && errno != EINTR) {
-    NoteHangUp();
+    NoteEndingSignal(SIGHUP);  // the terminal is gone: the run ends as on a hang-up
     return false;
   }
   if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
@@ -71,7 +73,7 @@ bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& s
       input.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)), strokes);
       input.escDeadline = Clock::now() + std::chrono::milliseconds(kEscDelayMs);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-      NoteHangUp();  // end of input on the terminal: it was hung up
+      NoteEndingSignal(SIGHUP);  // end of input on the terminal: it was hung up
       return false;
     }
   } else if (input.decoder.Pending() && Clock::now() >= input.escDeadline) {

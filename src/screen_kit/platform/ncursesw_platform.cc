@@ -17,6 +17,7 @@
 #include "screen_kit/platform/ncursesw_input.h"
 #include "screen_kit/platform/ncursesw_setup.h"
 #include "screen_kit/platform/ncursesw_signals.h"
+#include "screen_kit/platform/posix_signals.h"
 
 namespace quirefold {
 
@@ -227,7 +228,7 @@ bool TerminalMachine::TooSmall() const {
 void TerminalMachine::Rest(Clock::time_point until) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0 || EndingNoted()) return;
+    if (left.count() <= 0 || EndingSignal() != 0) return;
     struct pollfd wake = {WakeFd(), POLLIN, 0};
     if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left.count())) > 0) DrainWakePipe();
   }
@@ -258,7 +259,6 @@ void TerminalMachine::WaitForSource(int handle) {
 }
 
 void TerminalMachine::AtCheckPoint() {
-  ThrowIfEnding();
   const bool due =
       FrameTimerReady() ? TakeFrameDue() : Clock::now() - state_->lastFrame >= kFrameInterval;
   if (!due) return;

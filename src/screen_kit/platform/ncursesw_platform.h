@@ -20,11 +20,11 @@
 
 namespace quirefold {
 
-// Installs the handlers for TERM, HUP, INT, QUIT, WINCH and the crash signals. Call once,
-// before OpenTerminalMachine. TERM and HUP are noted and end the program (ProgramExit with
-// status 128 + the signal) at the next check point or key wait of a terminal machine; INT and
-// QUIT are ignored (keys never raise them: the terminal is in raw mode); a crash restores the
-// terminal and then takes its usual course.
+// Installs the handlers of the full-screen program: the ending signals of posix_signals (TERM,
+// HUP, USR1, ... end the program, ProgramExit with status 128 + the signal, at the next check
+// point or in the wait it is in; INT and QUIT are Ctrl+Break and ignored, keys never raise them
+// in raw mode), WINCH, the frame timer's ALRM, and the crash signals, which restore the terminal
+// and then take their usual course. Call once, before OpenTerminalMachine.
 void InstallSignalHandlers();
 
 // Called after each step of the terminal set-up that changed the terminal ("screen", "modes",

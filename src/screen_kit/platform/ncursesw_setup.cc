@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,32 @@ void AfterStep(SetupStepHook afterStep, std::string_view step) {
   if (afterStep != nullptr) afterStep(step);
 }
 
+// Why a step of the set-up failed where the host ran short of what it needs (descriptors,
+// memory), which terminfo's answers do not tell apart from an unknown terminal: the host's
+// reason, or empty when there was enough of both. `fd` is a descriptor to copy.
+std::string HostShortage(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::strerror(errno);
+  close(copy);
+  // More than the set-up takes at once (a terminfo entry, a screen's cells).
+  constexpr std::size_t kSetUpMemory = std::size_t{1} << 20;
+  void* room = std::malloc(kSetUpMemory);
+  if (room == nullptr) return std::strerror(ENOMEM);
+  std::free(room);
+  return {};
+}
+
+// The reason for `error` when a set-up step failed: the host's, when it ran short, else `guess`.
+std::string SetUpFailure(int fd, const std::string& guess) {
+  const std::string shortage = HostShortage(fd);
+  return shortage.empty() ? guess : "cannot set up the terminal: " + shortage;
+}
+
 // Can the screen be drawn on a terminal of type `term`? Looks at its terminfo entry only.
 bool CheckTerminalType(const char* term, int fd, std::string& error) {
   int status = 0;
   if (setupterm(term, fd, &status) != OK) {
-    error = "unknown terminal type '" + Printable(term) + "'";
+    error = SetUpFailure(fd, "unknown terminal type '" + Printable(term) + "'");
     return false;
   }
   const bool usable = Capability("cup") != nullptr && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
@@ -116,7 +138,10 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
   }
   session.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (session.fd < 0) {
-    error = "no terminal to draw on (cannot open /dev/tty)";
+    // ENXIO: no controlling terminal.
+    const bool none = errno == ENXIO || errno == ENOENT;
+    error = none ? "no terminal to draw on (cannot open /dev/tty)"
+                 : "cannot set up the terminal: /dev/tty: " + std::string(std::strerror(errno));
     return false;
   }
   if (!CheckTerminalType(term, session.fd, error)) return false;
@@ -127,12 +152,12 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
   session.out = fdopen(session.fd, "w");
   session.in = session.inFd >= 0 ? fdopen(session.inFd, "r") : nullptr;
   if (session.out == nullptr || session.in == nullptr) {
-    error = "cannot open the terminal";
+    error = "cannot set up the terminal: " + std::string(std::strerror(errno));
     return false;
   }
   session.screen = newterm(term, session.out, session.in);
   if (session.screen == nullptr) {
-    error = "cannot set up terminal type '" + Printable(term) + "'";
+    error = SetUpFailure(session.fd, "cannot set up terminal type '" + Printable(term) + "'");
     return false;
   }
   set_term(session.screen);

@@ -1,7 +1,5 @@
 #include "screen_kit/platform/ncursesw_signals.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -12,37 +10,22 @@
 
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/posix_signals.h"
 
 namespace quirefold {
 
 namespace {
 
 // Shared with the handlers.
-volatile sig_atomic_t exit_signal = 0;  // TERM or HUP received; ends at the next chance
-volatile sig_atomic_t resized = 0;      // WINCH received; redraw at the next frame
-volatile sig_atomic_t frame_due = 0;    // ALRM received: the frame timer ran out
+volatile sig_atomic_t resized = 0;    // WINCH received; redraw at the next frame
+volatile sig_atomic_t frame_due = 0;  // ALRM received: the frame timer ran out
 volatile sig_atomic_t frame_timer_running = 0;
 bool frame_timer_ready = false;  // the ALRM handler is in place
-int wake_pipe[2] = {-1, -1};     // wakes a key wait when a signal arrives
 volatile sig_atomic_t crash_restore_armed = 0;
 int crash_fd = -1;
 struct termios crash_termios;
 char crash_restore[512];
 std::size_t crash_restore_length = 0;
-
-void Wake() {
-  int saved = errno;
-  if (wake_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "s", 1);
-  }
-  errno = saved;
-}
-
-void OnExitSignal(int signal_number) {
-  if (exit_signal == 0) exit_signal = signal_number;
-  RequestCheckPoint();
-  Wake();
-}
 
 // No wake-up: a key wait has no frame to show before its keys come.
 void OnFrameTimer(int) {
@@ -53,7 +36,7 @@ void OnFrameTimer(int) {
 
 void OnResize(int) {
   resized = 1;
-  Wake();
+  WakeWaits();
 }
 
 void OnCrash(int signal_number) {
@@ -77,37 +60,16 @@ void Handle(int signal_number, void (*handler)(int), int flags) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (wake_pipe[0] < 0 && pipe(wake_pipe) == 0) {
-    for (int fd : wake_pipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  Handle(SIGTERM, OnExitSignal, 0);
-  Handle(SIGHUP, OnExitSignal, 0);
+  // Every signal that ends a run does so in order; Ctrl+Break (SIGINT, SIGQUIT) does nothing.
+  InstallEndingSignals(SignalForm::kScreen);
   Handle(SIGWINCH, OnResize, SA_RESTART);
   // Restarted, so that the reads and writes it falls into go on; a poll comes back early and
   // looks again.
   Handle(SIGALRM, OnFrameTimer, SA_RESTART);
   frame_timer_ready = true;
-  // Keys never raise these (raw mode); from outside they are Ctrl+Break, which does nothing.
-  Handle(SIGINT, SIG_IGN, 0);
-  Handle(SIGQUIT, SIG_IGN, 0);
-  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) {
     Handle(crash, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
-}
-
-void ThrowIfEnding() {
-  if (exit_signal != 0) throw ProgramExit{128 + exit_signal, ""};
-}
-
-bool EndingNoted() {
-  return exit_signal != 0;
-}
-
-void NoteHangUp() {
-  if (exit_signal == 0) exit_signal = SIGHUP;
 }
 
 bool FrameTimerReady() {
@@ -144,16 +106,6 @@ bool TakeResize() {
   if (resized == 0) return false;
   resized = 0;
   return true;
-}
-
-int WakeFd() {
-  return wake_pipe[0];
-}
-
-void DrainWakePipe() {
-  char drain[64];
-  while (read(wake_pipe[0], drain, sizeof drain) > 0) {
-  }
 }
 
 void ArmCrashRestore(int fd, const struct termios& modes, std::string_view bytes) {

@@ -1,7 +1,8 @@
-// What the signal handlers of the terminal program note, as the machine reads it, and the
-// terminal restore a crash performs. InstallSignalHandlers (ncursesw_platform.h) sets them up.
-// The handlers do only async-signal-safe work: set a flag, write a byte to the wake pipe, and on
-// a crash write a prepared byte string and set the saved tty modes.
+// The terminal's own signals, as the machine reads them (the window size, the frame timer), and
+// the terminal restore a crash performs; the signals that end a run are posix_signals'.
+// InstallSignalHandlers (ncursesw_platform.h) sets them all up. The handlers do only
+// async-signal-safe work: set a flag, write a byte to the wake pipe, and on a crash write a
+// prepared byte string and set the saved tty modes.
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SIGNALS_H_
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SIGNALS_H_
 
@@ -10,13 +11,6 @@
 struct termios;
 
 namespace quirefold {
-
-// Ends the run (ProgramExit with status 128 + the signal) once TERM or HUP has arrived.
-void ThrowIfEnding();
-// Has TERM or HUP arrived (so that a pause cuts itself short)?
-bool EndingNoted();
-// The terminal is gone: the run ends as on a hang-up, unless another signal ends it already.
-void NoteHangUp();
 
 // Has the window size changed since it was last taken? TakeResize also clears the note.
 bool ResizePending();
@@ -31,11 +25,6 @@ bool FrameTimerReady();
 void ArmFrameTimer(int milliseconds);
 void DisarmFrameTimer();
 bool TakeFrameDue();
-
-// The read end of the pipe a signal writes to so that a poll wakes up; -1 when there is none.
-int WakeFd();
-// Empties the wake pipe after a wake-up.
-void DrainWakePipe();
 
 // From ArmCrashRestore to DisarmCrashRestore a crash signal writes `bytes` (at most 512 are
 // kept) to `fd` and sets `modes` on it before the signal takes its usual course.

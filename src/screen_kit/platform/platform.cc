@@ -8,9 +8,12 @@
 #endif
 
 #include <cassert>
-#include <cerrno>
 
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
+#ifndef _WIN32
+#include "screen_kit/platform/posix_signals.h"
+#endif
 
 namespace quirefold {
 
@@ -98,14 +101,16 @@ void Machine::WaitForSource(int handle) {
   (void)handle;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #else
-  struct pollfd source = {Files().ReadinessDescriptor(handle), POLLIN, 0};
-  if (source.fd < 0) {
-    // Nothing to wait on (a lock another run holds, a source without a descriptor): a moment
-    // passes before the caller asks again, so that the wait does not spin.
-    poll(nullptr, 0, 1);
-    return;
-  }
-  while (poll(&source, 1, -1) < 0 && errno == EINTR) {
+  // A signal that ends the run wakes the wait (the wake pipe), and the caller's check point
+  // acts on it.
+  if (EndingSignal() != 0) return;
+  struct pollfd ready[2] = {{WakeFd(), POLLIN, 0},
+                            {Files().ReadinessDescriptor(handle), POLLIN, 0}};
+  // With nothing to wait on (a lock another run holds, a source without a descriptor) a moment
+  // passes before the caller asks again, so that the wait does not spin.
+  const bool source = ready[1].fd >= 0;
+  if (poll(ready, source ? 2 : 1, source ? -1 : 1) > 0 && (ready[0].revents & POLLIN) != 0) {
+    DrainWakePipe();
   }
 #endif
 }

@@ -76,7 +76,8 @@ struct EgaAnswer {
 // Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
 // `report` holds the stop report's lines for repeating on standard error; empty otherwise.
 // `hostLine` is the failure's own line for standard error, "quirefold: NAME: reason", in the
-// host's text (not the PC's character set).
+// host's text (not the PC's character set), and a signal's that ended the run ("quirefold: ended
+// by SIGTERM"); both, one per line, when a signal ended the stop report.
 struct ProgramExit {
   explicit ProgramExit(int exitStatus = 0, std::string stopReport = {},
                        std::string failureLine = {})
@@ -175,9 +176,9 @@ class Machine {
   virtual void Delay(int milliseconds) { (void)milliseconds; }
   // The source file `handle` has nothing to give yet (its Read answered kNotReadyYet): waits
   // until it may have; the reader then runs its check point and reads again. This default
-  // (headless) waits on the source alone; a terminal shows the frame first and waits at most a
-  // short time, waking early for typed keys and signals. With no file to wait on (`handle` -1:
-  // page 68 locked by another run) it waits a moment.
+  // (headless) waits on the source and on the signals that end a run; a terminal shows the frame
+  // first and waits at most a short time, waking early for typed keys and signals. With no file to
+  // wait on (`handle` -1: page 68 locked by another run) it waits a moment.
   virtual void WaitForSource(int handle);
 
  protected:

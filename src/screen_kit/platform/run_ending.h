@@ -1,0 +1,28 @@
+// The signal that ends a run, on any host: noted when it arrives (by a handler or by a machine
+// that sees its terminal or console go), acted on at the next step boundary or in the wait the
+// run is in, with status 128 + the signal. How signals reach the program is the host's:
+// posix_signals installs the POSIX handlers.
+#ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_RUN_ENDING_H_
+#define QUIREFOLD_SCREEN_KIT_PLATFORM_RUN_ENDING_H_
+
+#include <string>
+
+namespace quirefold {
+
+// The signal that ends the run (the first noted), or 0.
+int EndingSignal();
+// Notes `signal` as the run's end unless one is noted already; async-signal-safe.
+void NoteEndingSignal(int signal);
+// Forgets a noted signal, as at the start of a run.
+void ForgetEndingSignal();
+// Ends the run (ProgramExit with 128 + the signal and EndingLine) once a signal is noted.
+void ThrowIfEnding();
+// "quirefold: ended by SIGTERM": the line for standard error.
+std::string EndingLine(int signal);
+// "SIGTERM", "SIGRTMIN+3"; "signal N" for one without a name on this host. Each host's signal
+// file defines it.
+std::string SignalName(int signal);
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_RUN_ENDING_H_
