@@ -22,6 +22,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/source_reader.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc
+  run_cycle/run_panel.cc
   screen_kit/attr.cc
   screen_kit/key_wait.cc
   screen_kit/line_edit.cc

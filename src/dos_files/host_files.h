@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen_kit/platform/platform.h"
+#include "dos_files/file_services.h"
 
 namespace quirefold {
 

@@ -22,7 +22,7 @@ namespace quirefold {
 
 namespace {
 
-void AfterStep(SetupStepHook afterStep, std::string_view step) {
+void AfterStep(void (*afterStep)(std::string_view step), std::string_view step) {
   if (afterStep != nullptr) afterStep(step);
 }
 
@@ -128,7 +128,7 @@ TerminalSession::~TerminalSession() {
 }
 
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
-                  SetupStepHook afterStep) {
+                  void (*afterStep)(std::string_view step)) {
   std::setlocale(LC_ALL, "");
   features.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* term = std::getenv("TERM");

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "screen_kit/platform/cell_look.h"
-#include "screen_kit/platform/ncursesw_platform.h"
 
 namespace quirefold {
 
@@ -44,11 +43,11 @@ struct TerminalFeatures {
 };
 
 // Sets up the terminal named by TERM on /dev/tty into `session` (which must be fresh) and tells
-// what it offers in `features`; `afterStep` (may be null) is called after each step that changed
-// the terminal. False with a one-line reason in `error` when the terminal cannot show the
+// what it offers in `features`; `afterStep` (may be null, the machine's SetupStepHook) is called
+// after each step that changed the terminal. False with a one-line reason in `error` when the terminal cannot show the
 // screen. Whatever the outcome, throws included, ending `session` restores the terminal.
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
-                  SetupStepHook afterStep);
+                  void (*afterStep)(std::string_view step));
 
 // The terminal's size from the tty itself; curses is told it, so that it clips nothing.
 void TakeSize(int fd, int& rows, int& columns);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/check_point_request.h"
 
 namespace quirefold {
 

@@ -50,7 +50,7 @@ void OnAbort(int) {
   RestoreForCrash();
 }
 
-void AfterStep(ConsoleSetupHook afterStep, std::string_view step) {
+void AfterStep(void (*afterStep)(std::string_view step), std::string_view step) {
   if (afterStep != nullptr) afterStep(step);
 }
 
@@ -101,7 +101,8 @@ ConsoleSession::~ConsoleSession() {
   }
 }
 
-bool OpenConsole(ConsoleSession& session, std::string& error, ConsoleSetupHook afterStep) {
+bool OpenConsole(ConsoleSession& session, std::string& error,
+                 void (*afterStep)(std::string_view step)) {
   if (wake_event == nullptr) wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   session.input = OpenConsoleHandle(L"CONIN$");
   session.userScreen = OpenConsoleHandle(L"CONOUT$");
