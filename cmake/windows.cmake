@@ -19,6 +19,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/formatter.cc
   formatter/line_store.cc
   formatter/page_files.cc
+  formatter/page_names.cc
   formatter/source_reader.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc

@@ -18,7 +18,6 @@
 namespace quirefold {
 
 Text SourcePath;
-Text FilePrefix;
 LineEnds SourceLineEnds = LineEnds::kDos;
 bool SourceFromStandardInput = false;
 

@@ -9,8 +9,7 @@
 
 #include "console/quit_key.h"
 #include "console/stop_report.h"
-#include "formatter/formatter.h"
-#include "formatter/page_files.h"
+#include "formatter/page_names.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {

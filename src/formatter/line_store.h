@@ -69,6 +69,8 @@ std::size_t HeldBytes();
 void ForgetLineStore() noexcept;
 // Frees the text held and closes the scratch file: every slot empty. Takes no memory.
 void DropLineStore() noexcept;
+// Empties every slot of the line store (before each source file).
+void RecreateLineStore();
 // Gives the store its slots, once; no memory for them stops the run with "Out of memory".
 void SizeLineStore();
 

@@ -1,10 +1,8 @@
 #include "formatter/page_files.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "console/console.h"
-#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 #include "formatter/source_reader.h"
 #include "screen_kit/attr.h"
@@ -75,12 +73,6 @@ int OpenPage(int16_t page, bool append) {
 }
 
 }  // namespace
-
-Text PageName(int16_t page) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(page));
-  return Concat(Concat(FilePrefix, digits), ".ASC");
-}
 
 void WritePage(int16_t page) {
   const int handle = OpenPage(page, false);

@@ -10,15 +10,9 @@
 #include <cstdint>
 
 #include "console/text.h"
+#include "formatter/page_names.h"
 
 namespace quirefold {
-
-inline constexpr int32_t kLinesPerPage = 60;  // pages 2 to 67; page 1 holds one fewer
-inline constexpr int16_t kLastFullPage = 67;
-inline constexpr int16_t kTailPage = 68;
-
-// FilePrefix, the page number in three digits, ".ASC": page 1 of ABC is ABC001.ASC.
-Text PageName(int16_t page);
 
 // Told of each page file written, once it is complete: its name and the source lines it
 // received (first > last: none). Null, as it starts, tells no one; the command line's

@@ -15,10 +15,14 @@
 
 #include "console/text.h"
 #include "dos_files/file_services.h"
-#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 
 namespace quirefold {
+
+// How the source's bytes end its lines. kDos: CR or CR LF ends a line, an LF on its own is an
+// ordinary byte. kUnix: LF, CR LF and a lone CR each end a line. NUL and Ctrl-Z keep their
+// meaning under both.
+enum class LineEnds { kDos, kUnix };
 
 // An open source file and its read-ahead.
 struct SourceReader {
