@@ -80,7 +80,7 @@ void ReadAndWritePages() {
   ShowText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
   CheckPoint();
   SourceReader reader;
-  OpenSource(reader, SourcePath);
+  OpenSource(reader, SourcePath, SourceLineEnds, SourceFromStandardInput);
   CheckPoint();
   LineCounter = 1;
   CountDisplay count;
@@ -93,7 +93,7 @@ void ReadAndWritePages() {
               lf_only_sources.end()) {
         lf_only_sources.push_back(SourcePath);
       }
-      WriteTail();
+      WriteTail(reader.identity);
       return;
     }
     CheckPoint();
@@ -145,7 +145,6 @@ void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;
-  SourceIdentity = FileIdentity{};
   ForgetLineStore();
   lf_only_sources.clear();
 }

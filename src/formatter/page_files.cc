@@ -4,7 +4,6 @@
 
 #include "console/console.h"
 #include "formatter/line_store.h"
-#include "formatter/source_reader.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
 #include "screen_kit/platform/platform.h"
@@ -34,7 +33,7 @@ class PageSink final : public HeldSink {
   int handle_;
 };
 
-int OpenPage(int16_t page, bool append) {
+int OpenPage(int16_t page, bool append, const FileIdentity& source = {}) {
   CheckPoint();
   const Text name = PageName(page);
   CheckPoint();
@@ -44,7 +43,7 @@ int OpenPage(int16_t page, bool append) {
   // services refuse them; page 68 comes after it is closed, so it is compared here, by the
   // file it is rather than by its name.
   const FileIdentity existing = append ? files.IdentifyFile(name) : FileIdentity{};
-  if (append && SameFile(existing, SourceIdentity)) {
+  if (append && SameFile(existing, source)) {
     RunFileError(error_number::kFileAlreadyOpen,
                  FileFailure{.name = name, .hostError = 0, .reason = {}});
   }
@@ -85,10 +84,10 @@ void WritePage(int16_t page) {
   if (ReportPageWritten != nullptr) ReportPageWritten(PageName(page), first, last);
 }
 
-void WriteTail() {
+void WriteTail(const FileIdentity& source) {
   CheckPoint();
   ResetFiles();
-  const int handle = OpenPage(kTailPage, true);
+  const int handle = OpenPage(kTailPage, true, source);
   PageSink sink(handle);
   // Every line read after the last page written, empty ones included: the source's blank lines
   // belong to its last part as much as to any other.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "console/text.h"
+#include "dos_files/file_services.h"
 #include "formatter/page_names.h"
 
 namespace quirefold {
@@ -30,7 +31,8 @@ void WritePage(int16_t page);
 
 // Closes every file, appends the lines still held to page 68 (created when missing; writing
 // starts over the first Ctrl-Z among its last 128 bytes, else at its end) and closes it again.
-void WriteTail();
+// Page 68 must not be `source`, the file the source was read from.
+void WriteTail(const FileIdentity& source);
 
 }  // namespace quirefold
 
