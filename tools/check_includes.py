@@ -19,11 +19,16 @@ file of src/.
 
   python3 tools/check_includes.py [SRC_DIR]     (default: src/ beside tools/)
 Exit status 0 when every include keeps the order, 1 otherwise, each fault on a line of its own.
+  python3 tools/check_includes.py --self-test   plants an include that points up and one that
+                                                closes a circle in a copy of src/, and fails
+                                                unless the check finds each of them
 """
 
 import os
 import re
+import shutil
 import sys
+import tempfile
 
 LAYERS = [
     ("dos_files/", 1, "dos_files"),
@@ -91,9 +96,8 @@ def find_circles(edges):
     return circles
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src")
+def check(src):
+    """The faults of the tree `src`, each a line."""
     files = read_includes(src)
     faults = []
     edges = {}  # unit -> {unit}
@@ -116,13 +120,54 @@ def main():
     for circle in find_circles(edges):
         links = "; ".join(why[(a, b)] for a, b in zip(circle, circle[1:]))
         faults.append(f"circle {' -> '.join(circle)}: {links}")
+    return faults, sum(len(i) for i in files.values()), len(files)
+
+
+# Includes planted in a copy of src/, each with what the check must say of it.
+PLANTED = [
+    ("dos_files/dos_names.cc", "formatter/formatter.h", "points up (dos_files includes formatter)"),
+    ("formatter/line_store.cc", "formatter/formatter.h", "circle formatter/formatter ->"),
+    ("screen_kit/platform/platform.cc", "formatter/tail.h", "is no file of src/"),
+]
+
+
+def self_test(src):
+    failed = 0
+    faults, _, _ = check(src)
+    if faults:
+        print("self-test: src/ as it stands has faults; see check_includes.py without options")
+        failed += 1
+    for path, included, expected in PLANTED:
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "src")
+            shutil.copytree(src, copy)
+            with open(os.path.join(copy, path), "a", encoding="utf-8") as text:
+                text.write(f'#include "{included}"\n')
+            faults, _, _ = check(copy)
+        if any(expected in fault and path.split("/")[-1].split(".")[0] in fault for fault in faults):
+            print(f'self-test: {path} including "{included}": found ({expected})')
+        else:
+            print(f'self-test: {path} including "{included}": NOT found; the check said {faults}')
+            failed += 1
+    return 1 if failed else 0
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    args = sys.argv[1:]
+    testing = args[:1] == ["--self-test"]
+    if testing:
+        args = args[1:]
+    src = args[0] if args else os.path.join(here, "..", "src")
+    if testing:
+        return self_test(src)
+    faults, includes, files = check(src)
     for fault in faults:
         print(fault)
     if faults:
         print(f"check_includes: {len(faults)} fault(s) in the order of the layers", file=sys.stderr)
         return 1
-    print(f"check_includes: {sum(len(i) for i in files.values())} includes of "
-          f"{len(files)} files keep the order of the layers")
+    print(f"check_includes: {includes} includes of {files} files keep the order of the layers")
     return 0
 
 
