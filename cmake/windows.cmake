@@ -52,9 +52,12 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "command_line.cc: __fpending (stdio_ext.h)"
   "main.cc: nl_langinfo (langinfo.h)"
+  "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
+  "dos_files/host_commit.cc: fsync, syncfs"
   "dos_files/host_errors.cc: EDQUOT"
-  "dos_files/host_files.cc: poll, flock, fcntl, pread/pwrite, fsync, syncfs, sync_file_range, copy_file_range, O_TMPFILE, linkat, mkostemp"
+  "dos_files/host_handles.cc: poll, fcntl, sync_file_range"
   "dos_files/host_paths.cc: lstat, dirfd"
+  "dos_files/host_scratch.cc: O_TMPFILE, linkat, copy_file_range, mkostemp, flock"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
   "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
   "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"
