@@ -31,34 +31,31 @@ int HostFiles::State::SyncFile(int fd) {
 }
 
 int HostFiles::State::SyncFileSystemErrno(const std::string& hostPath) {
-  const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int hostError = syncfs(fd) == 0 ? 0 : errno;
-  close(fd);
-  return hostError;
+  const Descriptor directory(
+      open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.IsOpen()) return errno;
+  return syncfs(directory.Get()) == 0 ? 0 : errno;
 }
 
 int HostFiles::State::SyncWrittenErrno(const Written& file) const {
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(file.hostPath.c_str(), O_RDONLY | kFlags);
-  if (fd < 0 && errno == EACCES) fd = open(file.hostPath.c_str(), O_WRONLY | kFlags);
+  Descriptor named(open(file.hostPath.c_str(), O_RDONLY | kFlags));
+  if (!named.IsOpen() && errno == EACCES)
+    named.Reset(open(file.hostPath.c_str(), O_WRONLY | kFlags));
+  const int fd = named.Get();
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return 0;  // removed: nothing to keep
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || info.st_dev != file.device || info.st_ino != file.inode) {
-    if (fd >= 0) close(fd);
     return SyncFileSystemErrno(file.hostPath);
   }
-  const int hostError = SyncFileErrno(fd);
-  close(fd);
-  return hostError;
+  return SyncFileErrno(fd);
 }
 
 int HostFiles::State::SyncDirectoryOf(const std::string& hostPath) {
-  const int fd = open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : DosError(errno);
-  const int error = SyncFile(fd);
-  close(fd);
-  return error;
+  const Descriptor directory(
+      open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.IsOpen()) return errno == ENOENT ? 0 : DosError(errno);
+  return SyncFile(directory.Get());
 }
 
 void HostFiles::SetSyncCall(int (*call)(int fd)) {
@@ -76,10 +73,11 @@ int HostFiles::CommitAll() {
     }
   };
   for (State::OpenFile& file : state_->files) {
-    if (file.fd < 0 || (file.mode != State::Mode::kWrite && file.mode != State::Mode::kAppend))
+    const State::Mode mode = State::ModeOf(file);
+    if (!file.fd.IsOpen() || (mode != State::Mode::kWrite && mode != State::Mode::kAppend))
       continue;
     int error = state_->Flush(file);
-    if (error == 0) error = state_->SyncFile(file.fd);
+    if (error == 0) error = state_->SyncFile(file.fd.Get());
     note(error, file.name);
   }
   // The files first, side by side, so that the device's cache flushes they ask for are

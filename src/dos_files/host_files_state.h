@@ -15,8 +15,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "dos_files/host_descriptor.h"
 #include "dos_files/host_files.h"
 
 namespace quirefold {
@@ -35,16 +37,43 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count);
 // Starts the disk writes of what the file holds, without waiting for them.
 void StartWriteback(int fd);
 
+// What each mode of an open handle keeps of its own, beside what every handle keeps
+// (HostFiles::State::OpenFile). The order is HostFiles::State::Mode's.
+struct ReadingFile {
+  // Asked whether a byte is there before each read: standard input from a pipe or a terminal
+  // (blocking, and its flags are not the program's to change), and a FIFO, whose read
+  // answers the end at once while no writer has opened it yet.
+  bool pollFirst = false;
+};
+struct WritingFile {
+  std::string hostPath;  // where the file is, so that it can be put on the disk once closed
+  bool created = false;  // no file of that name existed
+};
+struct AppendingFile {
+  std::string hostPath;  // as WritingFile's
+  bool created = false;  // this open made the file
+  // The file did not exist before this run, so that putting it back removes it.
+  bool absentBefore = false;
+  // What the file held from where writing started, to put back after a failure.
+  bool touched = false;  // bytes have gone to the host file
+  off_t originalLength = 0;
+  off_t start = 0;
+  std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
+};
+struct ScratchFile {
+  // Nameless (O_TMPFILE), so that it can be given a name, in the directory of this identity.
+  bool nameless = false;
+  dev_t directoryDevice = 0;
+  ino_t directoryInode = 0;
+  // It goes to the disk as it grows, as the file it is likely to become would.
+  bool forFile = false;
+};
+
 struct HostFiles::State {
   enum class Mode { kRead, kWrite, kAppend, kScratch };
   struct OpenFile {
-    int fd = -1;
-    Mode mode = Mode::kRead;
+    Descriptor fd;     // none: a free entry
     std::string name;  // as opened, for LastFailure
-    // A source asked whether a byte is there before each read: standard input from a pipe or a
-    // terminal (blocking, and its flags are not the program's to change), and a FIFO, whose
-    // read answers the end at once while no writer has opened it yet.
-    bool pollFirst = false;
     dev_t device = 0;
     ino_t inode = 0;
     // Reading: bytes [begin, end) are read ahead. Writing: bytes [0, end) wait to be written.
@@ -52,24 +81,9 @@ struct HostFiles::State {
     std::size_t begin = 0;
     std::size_t end = 0;
     uint64_t sinceWriteback = 0;  // bytes written since the disk writes were last started
-    // A scratch file: nameless (O_TMPFILE), so that it can be given a name, in the directory
-    // of this identity; and whether it goes to the disk as it grows, as the file it is for
-    // would (EarmarkScratch).
-    dev_t directoryDevice = 0;
-    ino_t directoryInode = 0;
-    bool nameless = false;
-    bool forFile = false;
-    bool created = false;  // writing: no file of that name existed
-    // Appending: the file did not exist before this run, so that putting it back removes it.
-    bool absentBefore = false;
-    // Writing: where the file is, so that it can be put on the disk once closed.
-    std::string hostPath;
-    // Appending: what the file held from where writing started, to put back after a failure.
-    bool touched = false;  // bytes have gone to the host file
-    off_t originalLength = 0;
-    off_t start = 0;
-    std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
+    std::variant<ReadingFile, WritingFile, AppendingFile, ScratchFile> mode;
   };
+  static Mode ModeOf(const OpenFile& file) { return static_cast<Mode>(file.mode.index()); }
   // A file written and closed since the last commit. A closed file keeps no host descriptor:
   // the commit opens it again by its path (the same file, by identity) to put it on the disk.
   struct Written {
@@ -83,7 +97,7 @@ struct HostFiles::State {
 
   std::string currentDirectory;
   std::unique_ptr<uint8_t[]> spareBuffer;  // of a file closed
-  std::vector<OpenFile> files;  // index + kFirstHandle is the handle; fd -1 is a free entry
+  std::vector<OpenFile> files;             // index + kFirstHandle is the handle
   std::vector<Written> written;
   int (*syncCall)(int) = &fsync;
   mutable std::mutex syncOrder;
@@ -119,8 +133,10 @@ struct HostFiles::State {
   void Wrote(OpenFile& file, uint64_t count);
   // Ends a handle: buffered output written. A file written is closed at once and put on the
   // disk at the next commit; a file appended to is put on the disk (or, failing that, back as
-  // it was) before its lock goes.
-  int Release(OpenFile& file);
+  // it was) before its lock goes; a scratch file's buffered bytes are dropped, as no one reads
+  // them again. On a failure the file's name goes to `failedName` where given; nothing else is
+  // allocated.
+  int Release(OpenFile& file, std::string* failedName = nullptr);
 
   // --- The append: the appender's lock, the Ctrl-Z window and the put-back (host_append.cc).
   // Takes the appender's lock and finds where writing starts, keeping what it will overwrite.

@@ -53,15 +53,15 @@ int HostFiles::State::Noted(int error, std::string_view name) {
 int HostFiles::State::ReadSome(OpenFile& file, uint8_t* into, std::size_t capacity,
                                std::size_t& count) {
   count = 0;
-  if (file.pollFirst) {
-    struct pollfd ready = {file.fd, POLLIN, 0};
+  if (std::get<ReadingFile>(file.mode).pollFirst) {
+    struct pollfd ready = {file.fd.Get(), POLLIN, 0};
     int answer;
     do answer = poll(&ready, 1, 0);
     while (answer < 0 && errno == EINTR);
     if (answer == 0) return kNotReadyYet;
   }
   ssize_t got;
-  do got = read(file.fd, into, capacity);
+  do got = read(file.fd.Get(), into, capacity);
   while (got < 0 && errno == EINTR);
   if (got < 0) return errno == EAGAIN ? kNotReadyYet : Noted(DosError(errno), file.name);
   count = static_cast<std::size_t>(got);
@@ -71,7 +71,9 @@ int HostFiles::State::ReadSome(OpenFile& file, uint8_t* into, std::size_t capaci
 std::size_t HostFiles::State::OpenForWritingCount() const {
   std::size_t count = 0;
   for (const OpenFile& file : files) {
-    if (file.fd >= 0 && (file.mode == Mode::kWrite || file.mode == Mode::kAppend)) ++count;
+    if (file.fd.IsOpen() && (ModeOf(file) == Mode::kWrite || ModeOf(file) == Mode::kAppend)) {
+      ++count;
+    }
   }
   return count;
 }
@@ -84,13 +86,13 @@ void HostFiles::State::MakeRoom(bool forWriting) {
 HostFiles::State::OpenFile* HostFiles::State::Find(int handle) {
   if (handle < kFirstHandle) return nullptr;
   const auto index = static_cast<std::size_t>(handle - kFirstHandle);
-  if (index >= files.size() || files[index].fd < 0) return nullptr;
+  if (index >= files.size() || !files[index].fd.IsOpen()) return nullptr;
   return &files[index];
 }
 
 int HostFiles::State::Add(OpenFile file) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].fd < 0) {
+    if (!files[i].fd.IsOpen()) {
       files[i] = std::move(file);
       return static_cast<int>(i) + kFirstHandle;
     }
@@ -101,7 +103,7 @@ int HostFiles::State::Add(OpenFile file) {
 
 bool HostFiles::State::OpenForReading(const struct stat& info) const {
   for (const OpenFile& file : files) {
-    if (file.fd >= 0 && file.mode == Mode::kRead && file.device == info.st_dev &&
+    if (file.fd.IsOpen() && ModeOf(file) == Mode::kRead && file.device == info.st_dev &&
         file.inode == info.st_ino) {
       return true;
     }
@@ -125,33 +127,35 @@ int HostFiles::State::OpenForWriting(std::string_view dosName, Mode mode, int& h
   if (existed && !S_ISREG(info.st_mode)) return NotRegularFile();
   if (existed && OpenForReading(info)) return error_number::kFileAlreadyOpen;
   OpenFile file;
-  file.mode = mode;
   file.name = dosName;
   MakeRoom(true);
   // Without blocking, so that a name that became a FIFO meanwhile cannot hold the open.
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd;
+  bool created;
   if (mode == Mode::kAppend) {
     // Made here only where no file of the name exists, so that it is known to be this run's.
-    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
-    file.created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open(hostPath.c_str(), O_RDWR | kFlags);
+    file.fd.Reset(open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666));
+    created = file.fd.IsOpen();
+    if (!created && errno == EEXIST) file.fd.Reset(open(hostPath.c_str(), O_RDWR | kFlags));
   } else {
-    fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFlags, 0666);
-    file.created = !existed;
+    file.fd.Reset(open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFlags, 0666));
+    created = !existed;
   }
+  const int fd = file.fd.Get();
   if (fd < 0) return errno == ENXIO ? NotRegularFile() : DosError(errno);  // ENXIO: no reader
   const bool described = fstat(fd, &info) == 0;
   if (!described || !S_ISREG(info.st_mode)) {
     const int error = errno;
-    close(fd);
     return described ? NotRegularFile() : DosError(error);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file.fd = fd;
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.hostPath = std::move(hostPath);
+  if (mode == Mode::kAppend) {
+    file.mode = AppendingFile{.hostPath = std::move(hostPath), .created = created};
+  } else {
+    file.mode = WritingFile{.hostPath = std::move(hostPath), .created = created};
+  }
   handle = Add(std::move(file));
   return 0;
 }
@@ -161,18 +165,18 @@ int HostFiles::State::NotRegularFile() {
 }
 
 int HostFiles::State::Flush(OpenFile& file) {
-  if (file.mode == Mode::kRead || file.end == 0) return 0;
+  if (ModeOf(file) == Mode::kRead || file.end == 0) return 0;
   const std::size_t count = file.end;
-  if (file.mode == Mode::kScratch) {
+  if (ModeOf(file) == Mode::kScratch) {
     // A scratch file's bytes are still wanted after a failure: it is cut back to where it
     // stood and they wait to be written whole, so that the next flush fails as this one did
     // and tells why.
-    const off_t at = lseek(file.fd, 0, SEEK_CUR);
+    const off_t at = lseek(file.fd.Get(), 0, SEEK_CUR);
     const int error = Put(file, file.buffer.get(), count);
     if (error == 0) {
       file.end = 0;
-    } else if (at >= 0 && ftruncate(file.fd, at) == 0) {
-      lseek(file.fd, at, SEEK_SET);
+    } else if (at >= 0 && ftruncate(file.fd.Get(), at) == 0) {
+      lseek(file.fd.Get(), at, SEEK_SET);
     }
     return error;
   }
@@ -181,37 +185,48 @@ int HostFiles::State::Flush(OpenFile& file) {
 }
 
 int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count) {
-  file.touched = true;
-  if (int error = WriteAll(file.fd, data, count); error != 0) return error;
+  if (auto* appending = std::get_if<AppendingFile>(&file.mode)) appending->touched = true;
+  if (int error = WriteAll(file.fd.Get(), data, count); error != 0) return error;
   Wrote(file, count);
   return 0;
 }
 
 void HostFiles::State::Wrote(OpenFile& file, uint64_t count) {
-  if (file.mode == Mode::kScratch && !file.forFile) return;
+  if (const auto* scratch = std::get_if<ScratchFile>(&file.mode); scratch && !scratch->forFile)
+    return;
   if ((file.sinceWriteback += count) >= kWritebackStep) {
-    StartWriteback(file.fd);
+    StartWriteback(file.fd.Get());
     file.sinceWriteback = 0;
   }
 }
 
-int HostFiles::State::Release(OpenFile& file) {
-  int error = Flush(file);
-  bool keep = false;  // to be committed: MakeRoom left room for it
-  if (file.mode == Mode::kAppend) {
-    if (error == 0) error = SyncFile(file.fd);
+int HostFiles::State::Release(OpenFile& file, std::string* failedName) {
+  int error = 0;
+  // A file to be committed (MakeRoom left room for it): where it is, and whether it is new.
+  std::string* commitPath = nullptr;
+  bool created = false;
+  if (auto* appending = std::get_if<AppendingFile>(&file.mode)) {
+    error = Flush(file);
+    if (error == 0) error = SyncFile(file.fd.Get());
     if (error != 0) PutBack(file);
-    keep = error == 0 && file.created;
-  } else if (file.mode == Mode::kWrite) {
-    StartWriteback(file.fd);
-    keep = true;
+    if (error == 0 && appending->created) commitPath = &appending->hostPath;
+    created = true;
+  } else if (auto* writing = std::get_if<WritingFile>(&file.mode)) {
+    error = Flush(file);
+    StartWriteback(file.fd.Get());
+    commitPath = &writing->hostPath;
+    created = writing->created;
+  } else if (ModeOf(file) == Mode::kScratch) {
+    file.end = 0;  // nothing reads a scratch file again
   }
-  if (close(file.fd) != 0 && errno != EINTR && error == 0 && file.mode != Mode::kRead) {
-    error = DosError(errno);
+  if (const int hostError = file.fd.Close();
+      hostError != 0 && error == 0 && ModeOf(file) != Mode::kRead) {
+    error = DosError(hostError);
   }
-  if (keep) {
-    written.push_back(Written{std::move(file.name), std::move(file.hostPath), file.device,
-                              file.inode, file.mode == Mode::kAppend, file.created});
+  if (error != 0 && failedName != nullptr) *failedName = file.name;
+  if (commitPath != nullptr) {
+    written.push_back(Written{std::move(file.name), std::move(*commitPath), file.device, file.inode,
+                              ModeOf(file) == Mode::kAppend, created});
   }
   if (!spareBuffer) spareBuffer = std::move(file.buffer);
   file = OpenFile{};
@@ -224,7 +239,7 @@ HostFiles::HostFiles(std::string currentDirectory) : state_(std::make_unique<Sta
 
 HostFiles::~HostFiles() {
   for (State::OpenFile& file : state_->files) {
-    if (file.fd >= 0) state_->Release(file);
+    if (file.fd.IsOpen()) state_->Release(file);
   }
 }
 
@@ -239,14 +254,13 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   }
   if (isDirectory) return fail(DosError(EISDIR));
   State::OpenFile file;
-  file.mode = State::Mode::kRead;
   file.name = dosName;
   state_->MakeRoom(false);
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  file.fd.Reset(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = file.fd.Get();
   if (fd < 0) return fail(DosError(errno));
   struct stat info;
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
     return fail(DosError(EISDIR));  // DOS opens no directory as a file
   }
   // O_NONBLOCK so that opening a fifo cannot hang. A regular file then reads as usual; a pipe,
@@ -255,13 +269,12 @@ int HostFiles::OpenRead(std::string_view dosName, uint8_t, int& handle) {
   if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  file.fd = fd;
   file.device = info.st_dev;
   file.inode = info.st_ino;
   // A FIFO no writer has opened yet reads as its end; asked first, it has nothing to give
   // until a writer comes (and its end only once that writer has gone), as a blocking open
   // would wait for one.
-  file.pollFirst = S_ISFIFO(info.st_mode);
+  file.mode = ReadingFile{.pollFirst = S_ISFIFO(info.st_mode)};
   handle = state_->Add(std::move(file));
   return 0;
 }
@@ -285,23 +298,18 @@ int HostFiles::OpenStandardInput(int& handle) {
   BeginHostCall();
   auto fail = [&](int error) { return state_->Noted(error, "-"); };
   State::OpenFile file;
-  file.mode = State::Mode::kRead;
   file.name = "-";
   state_->MakeRoom(false);
-  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(DosError(errno));
+  file.fd.Reset(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!file.fd.IsOpen()) return fail(DosError(errno));
   // Its file status flags are shared with whoever gave the program its standard input, so they
   // stay as they are.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
-    return fail(DosError(EISDIR));
-  }
-  file.fd = fd;
+  if (fstat(file.fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) return fail(DosError(EISDIR));
   // A redirected file is the source as much as one opened by name: no page may overwrite it.
   file.device = info.st_dev;
   file.inode = info.st_ino;
-  file.pollFirst = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+  file.mode = ReadingFile{.pollFirst = !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)};
   handle = state_->Add(std::move(file));
   return 0;
 }
@@ -315,7 +323,9 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   BeginHostCall();
   count = 0;
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr || file->mode != State::Mode::kRead) return error_number::kBadHandle;
+  if (file == nullptr || State::ModeOf(*file) != State::Mode::kRead) {
+    return error_number::kBadHandle;
+  }
   if (file->begin == file->end && capacity < kBufferSize) {
     // Small requests are served from a read-ahead buffer, never one system call per byte.
     std::size_t got = 0;
@@ -337,13 +347,15 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
 
 int HostFiles::ReadinessDescriptor(int handle) {
   State::OpenFile* file = state_->Find(handle);
-  return file != nullptr && file->mode == State::Mode::kRead ? file->fd : -1;
+  return file != nullptr && State::ModeOf(*file) == State::Mode::kRead ? file->fd.Get() : -1;
 }
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
   BeginHostCall();
   State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr || file->mode == State::Mode::kRead) return error_number::kBadHandle;
+  if (file == nullptr || State::ModeOf(*file) == State::Mode::kRead) {
+    return error_number::kBadHandle;
+  }
   if (file->end + count > kBufferSize) {
     if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   }
@@ -357,8 +369,9 @@ int HostFiles::Close(int handle) {
   BeginHostCall();
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return error_number::kBadHandle;
-  const std::string name = file->name;
-  return state_->Noted(state_->Release(*file), name);
+  std::string name;  // only a failure's
+  const int error = state_->Release(*file, &name);
+  return state_->Noted(error, name);
 }
 
 int HostFiles::CloseAll() {
@@ -366,11 +379,10 @@ int HostFiles::CloseAll() {
   int first = 0;
   std::string firstName;
   for (State::OpenFile& file : state_->files) {
-    if (file.fd < 0 || file.mode == State::Mode::kScratch) continue;
-    std::string name = file.name;
-    if (int error = state_->Release(file); error != 0 && first == 0) {
+    if (!file.fd.IsOpen() || State::ModeOf(file) == State::Mode::kScratch) continue;
+    if (int error = state_->Release(file, first == 0 ? &firstName : nullptr);
+        error != 0 && first == 0) {
       first = error;
-      firstName = std::move(name);
     }
   }
   return state_->Noted(first, firstName);
