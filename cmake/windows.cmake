@@ -21,6 +21,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/page_files.cc
   formatter/page_names.cc
   formatter/source_reader.cc
+  formatter/tail_page.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc
   run_cycle/run_panel.cc

@@ -97,7 +97,7 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   return 0;
 }
 
-int HostFiles::AbandonAppends() {
+int HostFiles::PutBackAppends() {
   int first = 0;
   for (State::OpenFile& file : state_->files) {
     if (!file.fd.IsOpen() || State::ModeOf(file) != State::Mode::kAppend) continue;

@@ -98,16 +98,14 @@ bool HostFiles::State::InDirectoryOf(const OpenFile& file, std::string_view dosN
   return true;
 }
 
-int HostFiles::CreateScratch(int& handle) {
+int HostFiles::CreateScratch(std::string_view nameToBe, int& handle) {
   BeginHostCall();
-  return state_->MakeScratch(handle);
-}
-
-void HostFiles::EarmarkScratch(int scratch, std::string_view dosName) {
-  State::OpenFile* file = state_->Find(scratch);
-  auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;
-  if (made == nullptr || !made->nameless) return;
-  made->forFile = state_->InDirectoryOf(*file, dosName);
+  if (int error = state_->MakeScratch(handle); error != 0) return error;
+  if (nameToBe.empty() || IdentifyFile(nameToBe).inode != 0) return 0;
+  State::OpenFile& file = *state_->Find(handle);
+  auto& made = std::get<ScratchFile>(file.mode);
+  if (made.nameless) made.forFile = state_->InDirectoryOf(file, nameToBe);
+  return 0;
 }
 
 int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
@@ -128,7 +126,7 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
   return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
 }
 
-bool HostFiles::LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
+bool HostFiles::NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
   BeginHostCall();
   State::OpenFile* file = state_->Find(scratch);
   const auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;

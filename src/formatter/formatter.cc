@@ -12,6 +12,7 @@
 #include "formatter/line_store.h"
 #include "formatter/page_files.h"
 #include "formatter/source_reader.h"
+#include "formatter/tail_page.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
 
@@ -119,6 +120,7 @@ void FormatSource() {
   const LineStoreGuard guard;
   SizeLineStore();
   try {
+    PrepareTail();
     ReadAndWritePages();
   } catch (const std::bad_alloc&) {
     // No room for the text of the lines held: what is held goes first, so that the report
