@@ -219,8 +219,11 @@ int HostFiles::State::Release(OpenFile& file, std::string* failedName) {
   } else if (ModeOf(file) == Mode::kScratch) {
     file.end = 0;  // nothing reads a scratch file again
   }
-  if (const int hostError = file.fd.Close();
-      hostError != 0 && error == 0 && ModeOf(file) != Mode::kRead) {
+  // What a source or a scratch file held is wanted no more: only a file written can lose text
+  // to a failed close.
+  if (const int hostError = file.fd.Close(); hostError != 0 && error == 0 &&
+                                             ModeOf(file) != Mode::kRead &&
+                                             ModeOf(file) != Mode::kScratch) {
     error = DosError(hostError);
   }
   if (error != 0 && failedName != nullptr) *failedName = file.name;

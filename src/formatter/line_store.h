@@ -76,7 +76,8 @@ std::size_t HeldBytes();
 // Forgets the text held and the scratch file without touching the file services (the machine
 // may be gone). Takes no memory, so it is safe when memory has run out.
 void ForgetLineStore() noexcept;
-// Frees the text held and closes the scratch file: every slot empty. Takes no memory.
+// Frees the text held and closes the scratch file: every slot empty. Takes no memory: the host's
+// files close a scratch file without copying anything, and such a close has no failure to tell.
 void DropLineStore() noexcept;
 // Empties every slot of the line store (before each source file).
 void RecreateLineStore();

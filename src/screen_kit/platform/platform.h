@@ -116,7 +116,6 @@ class Machine {
   // may act unseen: each key is refused with a bell, all but F10, the way out at any time, which
   // goes on to the keyboard watch (and, with no watch, to the buffer as an ordinary key).
   bool screenOutOfSight = false;
-  void DiscardTypeahead() { keyBuffer_.clear(); }
   std::size_t KeysBuffered() const { return keyBuffer_.size(); }
 
   // --- Mouse (int 33h function 05h): presses of a button since that button was last queried.
