@@ -18,6 +18,7 @@
 #include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/posix_signals.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace {
 

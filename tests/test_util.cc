@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 
 namespace quirefold::testing {

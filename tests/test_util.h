@@ -19,6 +19,7 @@
 #include "dos_files/host_files.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 

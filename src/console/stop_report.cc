@@ -8,6 +8,7 @@
 
 #include "console/quit_key.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 

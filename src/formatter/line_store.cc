@@ -12,6 +12,7 @@
 #include "console/quit_key.h"
 #include "console/stop_report.h"
 #include "formatter/page_names.h"
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "formatter/line_store.h"
+#include "formatter/page_names.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
 #include "screen_kit/platform/platform.h"

@@ -12,7 +12,6 @@
 
 #include "console/text.h"
 #include "formatter/line_store.h"
-#include "formatter/page_names.h"
 
 namespace quirefold {
 

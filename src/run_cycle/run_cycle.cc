@@ -6,6 +6,7 @@
 #include "formatter/formatter.h"
 #include "run_cycle/error_box.h"
 #include "run_cycle/run_panel.h"
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 
 namespace quirefold {

@@ -7,6 +7,7 @@
 
 #include "console/text.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 

@@ -18,6 +18,7 @@
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "test_util.h"
 
 namespace quirefold::testing {

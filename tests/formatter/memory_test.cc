@@ -14,6 +14,7 @@
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "heap_limit.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 namespace {

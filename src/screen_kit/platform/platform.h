@@ -11,14 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "dos_files/file_services.h"
-#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
-#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <string_view>
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
