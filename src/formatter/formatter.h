@@ -1,5 +1,11 @@
 // The page formatter: reads the source text file line by line into the line store, shows the
 // running count, writes pages 1 to 67 at fixed counts and appends what is left to page 68.
+//
+// Its files, from the ground up: source_reader (the reading rule) and page_names (names and
+// line ranges of the pages), line_store (the lines held), page_files (pages 1 to 67 and what
+// every page's writing shares), tail_page (page 68's protocol), this file (FormatSource), and
+// batch_command (the run without the screen). This header is the formatter's face: it includes
+// the headers whose names its callers use (the prefix, the line store's re-creation, the rule).
 #ifndef QUIREFOLD_FORMATTER_FORMATTER_H_
 #define QUIREFOLD_FORMATTER_FORMATTER_H_
 
