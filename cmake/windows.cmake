@@ -71,6 +71,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
 # The test files of tests/ that build and run on Windows today: those that need no host.
 set(QUIREFOLD_WINDOWS_TESTS
   console/text_test.cc
+  dos_files/dos_names_test.cc
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
@@ -91,6 +92,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "console/console_test.cc: the headless machine"
   "console/quit_key_test.cc: the headless machine"
   "console/stop_report_test.cc: the headless machine"
+  "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
   "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
   "formatter/batch_signals_test.cc: POSIX signals"
