@@ -19,9 +19,12 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/formatter.cc
   formatter/line_store.cc
   formatter/page_files.cc
+  formatter/page_names.cc
   formatter/source_reader.cc
+  formatter/tail_page.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc
+  run_cycle/run_panel.cc
   screen_kit/attr.cc
   screen_kit/key_wait.cc
   screen_kit/line_edit.cc
@@ -50,9 +53,12 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "command_line.cc: __fpending (stdio_ext.h)"
   "main.cc: nl_langinfo (langinfo.h)"
+  "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
+  "dos_files/host_commit.cc: fsync, syncfs"
   "dos_files/host_errors.cc: EDQUOT"
-  "dos_files/host_files.cc: poll, flock, fcntl, pread/pwrite, fsync, syncfs, sync_file_range, copy_file_range, O_TMPFILE, linkat, mkostemp"
+  "dos_files/host_handles.cc: poll, fcntl, sync_file_range"
   "dos_files/host_paths.cc: lstat, dirfd"
+  "dos_files/host_scratch.cc: O_TMPFILE, linkat, copy_file_range, mkostemp, flock"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
   "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
   "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"
@@ -65,6 +71,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
 # The test files of tests/ that build and run on Windows today: those that need no host.
 set(QUIREFOLD_WINDOWS_TESTS
   console/text_test.cc
+  dos_files/dos_names_test.cc
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
@@ -85,6 +92,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "console/console_test.cc: the headless machine"
   "console/quit_key_test.cc: the headless machine"
   "console/stop_report_test.cc: the headless machine"
+  "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
   "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
   "formatter/batch_signals_test.cc: POSIX signals"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formatter/line_text.h"
 #include "formatter/page_model.h"
 #include "formatter/source_reader.h"
 #include "screen_kit/platform/headless_platform.h"
@@ -54,13 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     MemoryFiles files(source, step);
     machine.SetFiles(&files);
     quirefold::SetMachine(&machine);
-    quirefold::SourceLineEnds = rule;
-
     quirefold::SourceReader reader;
-    quirefold::OpenSource(reader, "SRC.TXT");
+    quirefold::OpenSource(reader, "SRC.TXT", rule, false);
     std::vector<std::string> lines;
     while (!quirefold::SourceAtEnd(reader)) {
-      lines.push_back(quirefold::ReadSourceLine(reader));
+      lines.push_back(quirefold::testing::ReadLineText(reader));
       if (lines.size() > source.size()) std::abort();  // every line uses up at least one byte
     }
     const bool unixEnds = rule == quirefold::LineEnds::kUnix;
@@ -70,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine.SetFiles(nullptr);
     quirefold::SetMachine(nullptr);
   }
-  quirefold::SourceLineEnds = quirefold::LineEnds::kDos;
   return 0;
 }

@@ -15,8 +15,10 @@
 #include "run_cycle/run_cycle.h"
 #include "screen_kit/platform/cp437.h"
 #include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/posix_signals.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 
 namespace quirefold::testing {
@@ -129,9 +130,9 @@ int FaultyFiles::CommitAll() {
   return real_.CommitAll();
 }
 
-int FaultyFiles::CreateScratch(int& handle) {
+int FaultyFiles::CreateScratch(std::string_view nameToBe, int& handle) {
   if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
-  return Opened(real_.CreateScratch(handle), handle, "(scratch)");
+  return Opened(real_.CreateScratch(nameToBe, handle), handle, "(scratch)");
 }
 
 int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
@@ -152,8 +153,8 @@ int OpenDescriptors() {
   return count - 1;  // the directory being listed
 }
 
-bool SignallingFiles::LinkScratch(int s, uint64_t length, std::string_view n, int& h) {
-  const bool linked = real_.LinkScratch(s, length, n, h);
+bool SignallingFiles::NameScratch(int s, uint64_t length, std::string_view n, int& h) {
+  const bool linked = real_.NameScratch(s, length, n, h);
   if (linked) {
     Opened(0, h, n);
     Put(h, 0);

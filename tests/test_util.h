@@ -19,6 +19,7 @@
 #include "dos_files/host_files.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 
@@ -99,10 +100,10 @@ class FaultyFiles : public FileServices {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
-  int CreateScratch(int& handle) override;
+  int CreateScratch(std::string_view nameToBe, int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
-  int AbandonAppends() override { return real_.AbandonAppends(); }
+  int PutBackAppends() override { return real_.PutBackAppends(); }
   FileIdentity IdentifyFile(std::string_view dosName) override {
     return real_.IdentifyFile(dosName);
   }
@@ -134,7 +135,7 @@ class FaultyFiles : public FileServices {
 };
 
 // The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
-// from the scratch file, or the scratch file linked in as it) raises `signal` once it is done:
+// from the scratch file, or the scratch file given its name) raises `signal` once it is done:
 // a signal that lands at a known moment of a run.
 class SignallingFiles final : public FileServices {
  public:
@@ -161,18 +162,17 @@ class SignallingFiles final : public FileServices {
   int CloseAll() override { return real_.CloseAll(); }
   int CommitAll() override { return real_.CommitAll(); }
   FileFailure LastFailure() const override { return real_.LastFailure(); }
-  int AbandonAppends() override { return real_.AbandonAppends(); }
+  int PutBackAppends() override { return real_.PutBackAppends(); }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
-  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
+  int CreateScratch(std::string_view n, int& h) override { return real_.CreateScratch(n, h); }
   int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
     return real_.ReadAt(h, o, b, c, got);
   }
-  void EarmarkScratch(int s, std::string_view n) override { real_.EarmarkScratch(s, n); }
   int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
     return Put(h, real_.AppendScratch(h, s, o, c));
   }
-  bool LinkScratch(int s, uint64_t length, std::string_view n, int& h) override;
+  bool NameScratch(int s, uint64_t length, std::string_view n, int& h) override;
 
   bool raised() const { return seen_ >= nth_; }
 

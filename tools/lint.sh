@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# `make lint`: every C++ file in the project's format, and clang-tidy's checks (.clang-tidy) clean
-# over src/. BUILD_DIR holds the compile commands. Fails on the first kind of finding it meets.
+# `make lint`: the includes of src/ in the order of the layers (tools/check_includes.py, and its
+# self-test), no file of src/ over 450 lines, every C++ file in the project's format, and
+# clang-tidy's checks (.clang-tidy) clean over src/. BUILD_DIR holds the compile commands. Fails on the first kind of finding it meets.
 #   bash tools/lint.sh BUILD_DIR [JOBS]
 set -euo pipefail
 build=${1:?usage: lint.sh BUILD_DIR [JOBS]}
 jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 cd "$(dirname "$0")/.."
+
+echo "includes: the order of the layers"
+python3 tools/check_includes.py
+python3 tools/check_includes.py --self-test
+
+echo "length: the files of src/"
+long=$(git ls-files 'src/*.cc' 'src/*.h' | xargs wc -l | awk '$2 != "total" && $1 > 450')
+if [[ -n $long ]]; then echo "lint: over 450 lines:"; echo "$long"; exit 1; fi
 
 echo "clang-format: every C++ file"
 git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror

@@ -18,7 +18,7 @@ shift
 wine_prefix
 
 case " $* " in
-  *" --gtest_list_tests "*) exec wine "$@" 2>&1 ;;
+  *" --gtest_list_tests "*) exec "${WINE[@]}" "$@" 2>&1 ;;
 esac
 if ! command -v script >/dev/null; then
   echo "SKIP: script is not installed (bsdutils): no pseudo-terminal to give the program a console"
@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 # which reaches the console as a key.
 mkfifo "$work/input"
 exec 3<>"$work/input"
-command="stty rows 25 cols 80; $(printf '%q ' wine "$@") 2>$(printf '%q' "$work/output")"
+command="stty rows 25 cols 80; $(printf '%q ' "${WINE[@]}" "$@") 2>$(printf '%q' "$work/output")"
 status=0
 script -qec "$command" /dev/null <&3 >"$work/terminal" || status=$?
 exec 3>&-

@@ -23,6 +23,14 @@ wine_env() {
   mkdir -p "$HOME"
 }
 
+# How wine is started: with the address space laid out without randomization (setarch -R).
+# Debian's wine64 loader is a binary of fixed address (0x7d000000) without the preloader, and the
+# kernel puts its heap anywhere in the GiB after it; in about one start in a few thousand the heap
+# covers 0x7ffe0000, where the Windows shared user data page must go, and wine ends with "failed
+# to map the shared user data: c0000018" before the program has run a line. Without the
+# randomization the heap follows the binary, far below that page.
+WINE=(setarch "$(uname -m)" -R wine)
+
 # Fails, saying what to install, when wine is missing.
 wine_require() {
   if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
@@ -41,7 +49,7 @@ wine_prefix() {
     flock 9
     [ -f "$stamp" ] && exit 0
     rm -rf "$WINEPREFIX"
-    if ! { wine wineboot --init && wineserver -w; } >"$WINE_DIR/prefix.log" 2>&1; then
+    if ! { "${WINE[@]}" wineboot --init && wineserver -w; } >"$WINE_DIR/prefix.log" 2>&1; then
       echo "quirefold: wine could not make its prefix in $WINEPREFIX:" >&2
       cat "$WINE_DIR/prefix.log" >&2
       exit 1

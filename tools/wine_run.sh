@@ -12,4 +12,4 @@ wine_require || exit 127
 wine_env "$1"
 shift
 wine_prefix
-exec wine "$@"
+exec "${WINE[@]}" "$@"

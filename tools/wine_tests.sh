@@ -36,7 +36,7 @@ trap 'exit 129' HUP
 
 start=$EPOCHREALTIME
 wineserver -p
-wine cmd.exe /c exit 0
+"${WINE[@]}" cmd.exe /c exit 0
 echo "wine: wineserver started and warmed in $(seconds_since "$start") s"
 
 [ -f "$build/windows_left_out.txt" ] && cat "$build/windows_left_out.txt"

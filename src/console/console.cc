@@ -4,6 +4,7 @@
 #include <array>
 
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 

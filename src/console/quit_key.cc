@@ -1,5 +1,6 @@
 #include "console/quit_key.h"
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/run_ending.h"
 

@@ -8,6 +8,7 @@
 #ifndef QUIREFOLD_CONSOLE_QUIT_KEY_H_
 #define QUIREFOLD_CONSOLE_QUIT_KEY_H_
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {

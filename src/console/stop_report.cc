@@ -8,6 +8,7 @@
 
 #include "console/quit_key.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -126,7 +127,7 @@ std::string EscapedByte(unsigned char c) {
   // Before the report: a file being appended to goes back as it was, every file is closed and
   // the pages completed are on the disk. Errors here have nowhere to go.
   FileServices& files = TheMachine().Files();
-  files.AbandonAppends();
+  files.PutBackAppends();
   files.CloseAll();
   files.CommitAll();
   const std::string line = StopReportLine(number, where);

@@ -1,8 +1,7 @@
 #include "dos_files/dos_names.h"
 
+#include <algorithm>
 #include <cstdint>
-
-#include "console/text.h"
 
 namespace quirefold {
 
@@ -32,10 +31,7 @@ bool IsForbiddenCharacter(uint8_t c) {
 
 DosPath SplitDosPath(std::string_view name) {
   DosPath path;
-  if (HasDrive(name)) {
-    path.hasDrive = true;
-    name.remove_prefix(2);
-  }
+  if (HasDrive(name)) name.remove_prefix(2);
   path.absolute = !name.empty() && IsSeparator(name.front());
   std::string component;
   for (char c : name) {
@@ -64,8 +60,24 @@ bool IsCreatableDosName(std::string_view name) {
   return extension.size() <= 3 && extension.find('.') == std::string_view::npos;
 }
 
+namespace {
+
+char FoldDosLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+std::string FoldDosCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldDosLetter(c);
+  return folded;
+}
+
 bool SameDosName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && UpperCase(Text(a)) == UpperCase(Text(b));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldDosLetter(x) == FoldDosLetter(y);
+         });
 }
 
 }  // namespace quirefold

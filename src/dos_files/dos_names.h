@@ -12,7 +12,6 @@ namespace quirefold {
 // A DOS name taken apart. Both \ and / separate; repeated separators count as one. The last
 // component is the file's name, empty when the name ends in a separator (or is a bare drive).
 struct DosPath {
-  bool hasDrive = false;  // "X:" in front
   bool absolute = false;  // a separator right after the drive (or at the start)
   std::vector<std::string> directories;
   std::string file;
@@ -24,8 +23,10 @@ DosPath SplitDosPath(std::string_view name);
 // a dot and 0 to 3 more, with no second dot.
 bool IsCreatableDosName(std::string_view name);
 
-// Whether two names are the same to DOS, which folds letter case as UpperCase does: only a-z to
-// A-Z, every other byte stands for itself.
+// A name in DOS's letter case: a-z become A-Z, every other byte stands for itself.
+std::string FoldDosCase(std::string_view name);
+
+// Whether two names are the same to DOS once each is folded (FoldDosCase).
 bool SameDosName(std::string_view a, std::string_view b);
 
 }  // namespace quirefold

@@ -1,5 +1,11 @@
 // The DOS file-handle services the program's logic uses, as one interface: the machine hands
-// out an implementation (the host's files, or a test's own).
+// out an implementation (the host's files, or a test's own). Beside the DOS services it offers
+// what a host gives that DOS did not and the program relies on: a file's identity, an append
+// that other runs wait for and that can be put back, and scratch files that may become a file.
+//
+// The host's own files: host_files.h, over POSIX (the host_* files of this folder: names,
+// errors, handles, the append, commits, scratch files); a Windows host's would stand beside
+// them as files of its own behind the same interface.
 #ifndef QUIREFOLD_DOS_FILES_FILE_SERVICES_H_
 #define QUIREFOLD_DOS_FILES_FILE_SERVICES_H_
 
@@ -62,11 +68,12 @@ class FileServices {
   // refused as a directory is (75), before anything is written to it.
   virtual int Create(std::string_view dosName, int& handle) = 0;
   // Opens for appending: created when missing; otherwise writing starts at the first Ctrl-Z
-  // among the last 128 bytes, else at the end. Nothing is ever cut off. The file stays locked
-  // against other appenders from finding where writing starts until it is closed, so two runs
-  // appending to one file go one after the other: while another holds it, the answer is
-  // kNotReadyYet (no handle is open then), and the caller asks again after a short wait.
-  // A file this call created is removed again if it must be put back (AbandonAppends).
+  // among the last 128 bytes, else at the end. Nothing is ever cut off. The file is locked
+  // against other appenders, without waiting, before where writing starts is found, and stays
+  // locked until it is closed (once on the disk) or put back, so two runs appending to one file
+  // go one after the other: while another holds it, the answer is kNotReadyYet (no handle is
+  // open then), and the caller asks again after a short wait. A file this call created is
+  // removed again if it must be put back (PutBackAppends).
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
@@ -87,11 +94,12 @@ class FileServices {
 
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
-  // Puts every file opened with OpenAppend and still open back as it was when opened (its
-  // length, and the bytes the writing started over; one it created is removed) and closes it:
-  // a failed run leaves none of its text in a file it appends to. A service that cannot leaves
-  // them to CloseAll.
-  virtual int AbandonAppends() { return 0; }
+  // Puts every file opened with OpenAppend (or made by NameScratch) and still open back as it
+  // was when opened (its length, and the bytes the writing started over; one it created is
+  // removed), drops what waits in its buffer and closes it, its lock going last: a failed run
+  // leaves none of its text in a file it appends to. Returns the first error met. A service
+  // that cannot leaves them to CloseAll.
+  virtual int PutBackAppends() { return 0; }
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.
@@ -104,11 +112,15 @@ class FileServices {
     return {};
   }
 
-  // Scratch space for text that does not fit in memory: a new, nameless file written with
-  // Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves it open, and
-  // Close removes it. A service without scratch space answers 14 (no room for the text).
-  virtual int CreateScratch(int& handle) {
-    (void)handle;
+  // Scratch space for text that does not fit in memory: a new file that no name reaches,
+  // written with Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves
+  // it open, and Close removes it (what waits in its buffer is dropped). `nameToBe`, where not
+  // empty, is the file its bytes are likely to become (NameScratch): where no file of that name
+  // exists yet, a service may make the scratch file where it can be given that name, and put
+  // it on the disk as it grows, as that file's bytes would be. A service without scratch space
+  // answers 14 (no room for the text).
+  virtual int CreateScratch(std::string_view nameToBe, int& handle) {
+    (void)nameToBe, (void)handle;
     return error_number::kOutOfStringSpace;
   }
   // Reads up to `capacity` bytes of a scratch file from `offset`; `count` 0 means its end.
@@ -118,21 +130,17 @@ class FileServices {
     count = 0;
     return error_number::kOutOfStringSpace;
   }
-  // The scratch file's bytes are likely to become the file `dosName` (LinkScratch): a service
-  // may put them on the disk as they are written, as that file's would be.
-  virtual void EarmarkScratch(int scratch, std::string_view dosName) {
-    (void)scratch, (void)dosName;
-  }
   // Writes `count` bytes of the scratch file from `offset` to the file `handle`, as Write
   // would: a scratch file that ends before them is a device error. This one reads them back
   // (ReadAt) and writes them; a service may have the host copy them without reading them in.
   virtual int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count);
-  // Makes the first `length` bytes of the scratch file the new file `dosName`, as if it had
-  // been opened for appending (OpenAppend) and they had been written: `handle` is then that
-  // file's, and the scratch handle is gone. Only where no file of that name exists and the
-  // scratch file can become one; otherwise false, with nothing changed but the bytes past
-  // `length`, and the caller writes the file as usual.
-  virtual bool LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
+  // Gives the scratch file a name: its first `length` bytes become the new file `dosName`, as
+  // if it had been opened for appending (OpenAppend, its lock taken) and they had been
+  // written: `handle` is then that file's, and the scratch handle is gone. Only where no file
+  // of that name exists and the scratch file can become one (a service may need it to have
+  // been made for that name: CreateScratch's `nameToBe`); otherwise false, with nothing
+  // changed but the bytes past `length`, and the caller writes the file as usual.
+  virtual bool NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
     (void)scratch, (void)length, (void)dosName, (void)handle;
     return false;
   }

@@ -1,6 +1,10 @@
 // DOS file services over the host's POSIX files, with DOS semantics: \ and / separators, drive
 // letters, names looked up without regard to letter case, the DOS name rules for files created,
-// host errors mapped to DOS error numbers, buffered reads and writes.
+// host errors mapped to DOS error numbers, buffered reads and writes. The host_* files of this
+// folder are this POSIX host's: host_paths (names), host_errors (errno to DOS errors), and over
+// the private host_files_state.h, host_handles (handles and plain I/O), host_append (the append
+// with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs) and host_scratch
+// (scratch files).
 #ifndef QUIREFOLD_DOS_FILES_HOST_FILES_H_
 #define QUIREFOLD_DOS_FILES_HOST_FILES_H_
 
@@ -8,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen_kit/platform/platform.h"
+#include "dos_files/file_services.h"
 
 namespace quirefold {
 
@@ -47,21 +51,21 @@ class HostFiles : public FileServices {
   int CloseAll() override;
   int CommitAll() override;
   FileFailure LastFailure() const override;
-  int AbandonAppends() override;
+  int PutBackAppends() override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
   // Scratch files live in the current directory (or the host's temporary directory when that
-  // refuses one) and are never visible by name. One earmarked for a file of its own directory
-  // goes to the disk as it grows, as that file would.
-  int CreateScratch(int& handle) override;
-  void EarmarkScratch(int scratch, std::string_view dosName) override;
+  // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once). One made for
+  // a name to be, of a file that does not exist yet in its own directory, goes to the disk as
+  // it grows, as that file would.
+  int CreateScratch(std::string_view nameToBe, int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   // The host copies the bytes (copy_file_range), or where it refuses, they are read and written.
   int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) override;
   // A nameless scratch file (O_TMPFILE) of the file's own directory is linked in under the
   // name, holding the appender's lock like a file opened by OpenAppend.
-  bool LinkScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) override;
+  bool NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) override;
 
   // The call that puts a file (or a directory) on the disk: fsync unless a test watches it.
   void SetSyncCall(int (*call)(int fd));

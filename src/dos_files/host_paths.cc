@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "console/text.h"
 #include "dos_files/dos_errors.h"
 #include "dos_files/dos_names.h"
 #include "dos_files/host_errors.h"
@@ -101,10 +100,6 @@ std::string DirectoryOf(const std::string& hostPath) {
   return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
-// The host path a DOS name means. `forCreate`: the name must follow the DOS rules, and a
-// missing file gets its name in upper case. `isDirectory` tells a name that ends in a
-// separator (or is a bare drive): the directory itself. `found`, where asked: the file's entry
-// was there (as it was looked up, a moment ago).
 int ResolveDosName(const std::string& currentDirectory, std::string_view dosName, bool forCreate,
                    std::string& hostPath, bool& isDirectory, bool* found) {
   if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
@@ -131,7 +126,7 @@ int ResolveDosName(const std::string& currentDirectory, std::string_view dosName
   if (!entry) {
     if (error != 0) return DosError(error, true);
     if (!forCreate) return DosError(ENOENT);
-    entry = UpperCase(path.file);
+    entry = FoldDosCase(path.file);
   }
   hostPath = JoinHost(host, *entry);
   return 0;

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "formatter/formatter.h"
 #include "formatter/page_files.h"
+#include "formatter/tail_page.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/run_ending.h"
 
@@ -70,7 +71,7 @@ int RunBatchCommand(const BatchRequest& request) {
     status = exit.status;
   } catch (const std::bad_alloc&) {
     // The formatter reports its own; this is memory running out around it.
-    machine.Files().AbandonAppends();
+    machine.Files().PutBackAppends();
     machine.Files().CloseAll();
     Print(stderr, "Out of string space\n");
     status = 1;

@@ -12,13 +12,13 @@
 #include "formatter/line_store.h"
 #include "formatter/page_files.h"
 #include "formatter/source_reader.h"
+#include "formatter/tail_page.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
 
 namespace quirefold {
 
 Text SourcePath;
-Text FilePrefix;
 LineEnds SourceLineEnds = LineEnds::kDos;
 bool SourceFromStandardInput = false;
 
@@ -81,7 +81,7 @@ void ReadAndWritePages() {
   ShowText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
   CheckPoint();
   SourceReader reader;
-  OpenSource(reader, SourcePath);
+  OpenSource(reader, SourcePath, SourceLineEnds, SourceFromStandardInput);
   CheckPoint();
   LineCounter = 1;
   CountDisplay count;
@@ -94,7 +94,7 @@ void ReadAndWritePages() {
               lf_only_sources.end()) {
         lf_only_sources.push_back(SourcePath);
       }
-      WriteTail();
+      WriteTail(reader.identity);
       return;
     }
     CheckPoint();
@@ -120,6 +120,7 @@ void FormatSource() {
   const LineStoreGuard guard;
   SizeLineStore();
   try {
+    PrepareTail();
     ReadAndWritePages();
   } catch (const std::bad_alloc&) {
     // No room for the text of the lines held: what is held goes first, so that the report
@@ -146,7 +147,6 @@ void ResetFormatterState() {
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;
-  SourceIdentity = FileIdentity{};
   ForgetLineStore();
   lf_only_sources.clear();
 }

@@ -1,5 +1,11 @@
 // The page formatter: reads the source text file line by line into the line store, shows the
 // running count, writes pages 1 to 67 at fixed counts and appends what is left to page 68.
+//
+// Its files, from the ground up: source_reader (the reading rule) and page_names (names and
+// line ranges of the pages), line_store (the lines held), page_files (pages 1 to 67 and what
+// every page's writing shares), tail_page (page 68's protocol), this file (FormatSource), and
+// batch_command (the run without the screen). This header is the formatter's face: it includes
+// the headers whose names its callers use (the prefix, the line store's re-creation, the rule).
 #ifndef QUIREFOLD_FORMATTER_FORMATTER_H_
 #define QUIREFOLD_FORMATTER_FORMATTER_H_
 
@@ -7,27 +13,23 @@
 #include <string>
 
 #include "console/text.h"
+#include "formatter/line_store.h"
+#include "formatter/page_names.h"
+#include "formatter/source_reader.h"
 
 namespace quirefold {
 
-// The path and prefix the user typed, upper-cased; set by the run cycle before FormatSource.
+// The path the user typed, upper-cased; set by the run cycle before FormatSource.
 extern Text SourcePath;
-extern Text FilePrefix;
 
-// How the source's bytes end its lines. kDos (the default): CR or CR LF ends a line, an LF on
-// its own is an ordinary byte. kUnix (the --lf option): LF, CR LF and a lone CR each end a line.
-// NUL and Ctrl-Z keep their meaning under both. A setting of the command line, not a program
-// variable: ResetFormatterState leaves it.
-enum class LineEnds { kDos, kUnix };
+// How the source's bytes end its lines (LineEnds): kDos by default, kUnix with the --lf option.
+// A setting of the command line, not a program variable: ResetFormatterState leaves it.
 extern LineEnds SourceLineEnds;
 
 // Whether the source is the program's standard input rather than the file SourcePath names
 // (the command line's "-"; SourcePath then holds "-" for reports). A setting of the command
 // line, as SourceLineEnds is.
 extern bool SourceFromStandardInput;
-
-// Empties every slot of the line store (before each source file).
-void RecreateLineStore();
 
 // Reads the source named by SourcePath to its end and writes the page files named from
 // FilePrefix; every file is closed when it returns. A failure stops the run through RunError.

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/quit_key.h"
 #include "console/stop_report.h"
-#include "formatter/formatter.h"
-#include "formatter/page_files.h"
+#include "formatter/page_names.h"
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -56,6 +58,7 @@ struct Store {
   uint64_t partLength = kPartLength;
 
   int64_t overflowLines = 0;
+  std::string overflowFile;  // the file the overflow goes to (SetOverflowFile)
 };
 
 Store store;
@@ -72,13 +75,10 @@ void StartScratch(uint64_t start) {
     store.scratch = -1;
   }
   if (store.scratch < 0) {
-    StopOnFileError(files.CreateScratch(store.scratch));
-    // Past line 4100 what is held is page 68's alone: where there is no page 68 yet, the
-    // scratch file is likely to become it.
-    if (InOverflow()) {
-      const Text tail = PageName(kTailPage);
-      if (files.IdentifyFile(tail).inode == 0) files.EarmarkScratch(store.scratch, tail);
-    }
+    // Past line 4100 what is held goes to the overflow's file alone: the scratch file is likely
+    // to become it.
+    const std::string_view nameToBe = InOverflow() ? store.overflowFile : std::string_view();
+    StopOnFileError(files.CreateScratch(nameToBe, store.scratch));
   }
   store.scratchLength = 0;
   store.scratchStart = start;
@@ -290,20 +290,26 @@ void WriteOverflow(HeldSink& sink) {
   store.overflowLines = 0;
 }
 
-bool LinkHeldLines(std::string_view name, int& handle) {
+void SetOverflowFile(std::string_view name) {
+  store.overflowFile = name;
+}
+
+bool HeldLinesInScratch(int& scratch, uint64_t& length) {
   // Only a scratch file that holds the held bytes from its first one on can become the file.
   if (store.scratch < 0 || store.head >= store.memoryStart || store.scratchStart != store.head) {
     return false;
   }
   MoveToScratch(store.end);
-  if (!TheMachine().Files().LinkScratch(store.scratch, store.end - store.head, name, handle)) {
-    return false;
-  }
+  scratch = store.scratch;
+  length = store.end - store.head;
+  return true;
+}
+
+void ScratchBecameFile() {
   store.scratch = -1;  // it is that file now
   store.scratchLength = 0;
   LetGo(store.end);
   store.overflowLines = 0;
-  return true;
 }
 
 int64_t OverflowLines() {
@@ -331,6 +337,7 @@ void ForgetLineStore() noexcept {
   std::vector<uint64_t>().swap(store.marks);
   store.partLength = kPartLength;
   store.overflowLines = 0;
+  store.overflowFile.clear();
 }
 
 void DropLineStore() noexcept {

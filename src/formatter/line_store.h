@@ -53,10 +53,19 @@ void WriteLines(int32_t first, int32_t last, HeldSink& sink);
 // lets it go.
 void WriteOverflow(HeldSink& sink);
 
-// Where no file `name` exists yet, makes every held line the new file `name` without writing
-// it again (the file services' LinkScratch): true when it did, with `handle` the file opened
-// for appending and nothing held any more. Otherwise the lines stay held, to be written.
-bool LinkHeldLines(std::string_view name, int& handle);
+// The file the lines past 4100 go to (page 68), told before the source is read: the scratch
+// file that holds them is made as one that may become that file (the file services'
+// CreateScratch). Kept until ForgetLineStore.
+void SetOverflowFile(std::string_view name);
+
+// Where every byte held is in the scratch file from its first one on, so that the scratch file
+// as it stands could become the file the held lines go to: puts what memory holds there too,
+// and gives the scratch file's handle and the number of bytes held. Otherwise false, with
+// nothing changed. A failed write of the scratch file stops the run through RunError.
+bool HeldLinesInScratch(int& scratch, uint64_t& length);
+// The scratch file HeldLinesInScratch gave has become a file of its own (NameScratch): the store
+// lets it go, and with it every line held, written now.
+void ScratchBecameFile();
 
 // Lines waiting in the overflow.
 int64_t OverflowLines();
@@ -67,8 +76,11 @@ std::size_t HeldBytes();
 // Forgets the text held and the scratch file without touching the file services (the machine
 // may be gone). Takes no memory, so it is safe when memory has run out.
 void ForgetLineStore() noexcept;
-// Frees the text held and closes the scratch file: every slot empty. Takes no memory.
+// Frees the text held and closes the scratch file: every slot empty. Takes no memory: the host's
+// files close a scratch file without copying anything, and such a close has no failure to tell.
 void DropLineStore() noexcept;
+// Empties every slot of the line store (before each source file).
+void RecreateLineStore();
 // Gives the store its slots, once; no memory for them stops the run with "Out of memory".
 void SizeLineStore();
 

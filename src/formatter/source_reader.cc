@@ -8,7 +8,6 @@
 
 #include "console/quit_key.h"
 #include "console/stop_report.h"
-#include "formatter/formatter.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -94,28 +93,15 @@ bool Refill(SourceReader& reader) {
   return count != 0;
 }
 
-class TextSink final : public LineSink {
- public:
-  explicit TextSink(Text& text) : text_(text) {}
-  void Piece(const uint8_t* data, std::size_t count) override {
-    text_.append(reinterpret_cast<const char*>(data), count);
-  }
-
- private:
-  Text& text_;
-};
-
 }  // namespace
 
-FileIdentity SourceIdentity;
-
-void OpenSource(SourceReader& reader, const Text& path) {
+void OpenSource(SourceReader& reader, const Text& path, LineEnds lineEnds, bool fromStandardInput) {
   reader = SourceReader{};
-  reader.lineEnds = SourceLineEnds;
+  reader.lineEnds = lineEnds;
   FileServices& files = TheMachine().Files();
-  StopOnFileError(SourceFromStandardInput ? files.OpenStandardInput(reader.handle)
-                                          : files.OpenRead(path, 0x00, reader.handle));
-  SourceIdentity = files.IdentifyHandle(reader.handle);
+  StopOnFileError(fromStandardInput ? files.OpenStandardInput(reader.handle)
+                                    : files.OpenRead(path, 0x00, reader.handle));
+  reader.identity = files.IdentifyHandle(reader.handle);
 }
 
 bool SourceAtEnd(SourceReader& reader) {
@@ -191,13 +177,6 @@ void ReadSourceLine(SourceReader& reader, LineSink& sink) {
   } else {
     ReadLine<LineEnds::kDos>(reader, sink);
   }
-}
-
-Text ReadSourceLine(SourceReader& reader) {
-  Text line;
-  TextSink sink(line);
-  ReadSourceLine(reader, sink);
-  return line;
 }
 
 bool LfWithoutCr(const SourceReader& reader) {

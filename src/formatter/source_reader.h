@@ -15,10 +15,14 @@
 
 #include "console/text.h"
 #include "dos_files/file_services.h"
-#include "formatter/formatter.h"
 #include "formatter/line_store.h"
 
 namespace quirefold {
+
+// How the source's bytes end its lines. kDos: CR or CR LF ends a line, an LF on its own is an
+// ordinary byte. kUnix: LF, CR LF and a lone CR each end a line. NUL and Ctrl-Z keep their
+// meaning under both.
+enum class LineEnds { kDos, kUnix };
 
 // An open source file and its read-ahead.
 struct SourceReader {
@@ -31,15 +35,15 @@ struct SourceReader {
   // Which line-end bytes the lines read so far held (an LF taken along by a CR is not looked at).
   bool sawLf = false;
   bool sawCr = false;
+  // The file the source is, kept after it is closed (page 68 is opened then): no page file may
+  // be it.
+  FileIdentity identity;
 };
 
-// The file the source last opened is, kept after it is closed (page 68 is opened then): no
-// page file may be it.
-extern FileIdentity SourceIdentity;
-
-// Opens the file for reading through the machine's file services, to be read by the rule that
-// SourceLineEnds names; a failure stops the run through RunError with the service's error number.
-void OpenSource(SourceReader& reader, const Text& path);
+// Opens the file `path` (or, `fromStandardInput`, the program's standard input) for reading
+// through the machine's file services, to be read by the rule `lineEnds`; a failure stops the
+// run through RunError with the service's error number.
+void OpenSource(SourceReader& reader, const Text& path, LineEnds lineEnds, bool fromStandardInput);
 
 // True when no byte is left or the next one is Ctrl-Z; stays true from then on.
 bool SourceAtEnd(SourceReader& reader);
@@ -47,7 +51,6 @@ bool SourceAtEnd(SourceReader& reader);
 // Reads the next line (after SourceAtEnd answered false) and gives its bytes to `sink`. A read
 // error stops the run through RunError.
 void ReadSourceLine(SourceReader& reader, LineSink& sink);
-Text ReadSourceLine(SourceReader& reader);
 
 // The lines read so far held an LF and no CR at all: a file with Unix line ends, which the DOS
 // rule reads as one line.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "run_cycle/run_cycle.h"
+#include "run_cycle/run_panel.h"
 #include "screen_kit/screen_kit.h"
 
 namespace quirefold {

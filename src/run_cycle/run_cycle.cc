@@ -5,11 +5,11 @@
 #include "console/console.h"
 #include "formatter/formatter.h"
 #include "run_cycle/error_box.h"
+#include "run_cycle/run_panel.h"
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 
 namespace quirefold {
-
-PanelRequest Panel;
 
 namespace {
 
@@ -219,10 +219,6 @@ bool AskAnotherFile() {
     if (c == 'Y' || c == 'y') return true;
     if (c == 'N' || c == 'n') return false;
   }
-}
-
-void ShowPanel() {
-  DrawPanel(Panel);
 }
 
 void ResetRunCycleState() {

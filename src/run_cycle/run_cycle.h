@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "console/text.h"
-#include "screen_kit/panel.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -23,12 +23,6 @@ void DrawMainScreen();
 Text EditField(int16_t width);
 // "Process another file?": true for Y or y, false for N or n.
 bool AskAnotherFile();
-
-// DrawPanel of the one PanelRequest.
-void ShowPanel();
-
-// The one panel request used for every panel of the program.
-extern PanelRequest Panel;
 
 // The run cycle's variables back to their values at program start.
 void ResetRunCycleState();

@@ -1,4 +1,17 @@
 // The screen kit: the program's own direct-screen routines.
+//
+// The program is built in layers, each including only what lies below it (tools/
+// check_includes.py checks every include of src/ against this order, and that no files include
+// one another in a circle). From the ground up:
+//   dos_files/             the host file services (DOS names and errors over the host's files)
+//   screen_kit/platform/   the machine: video memory, BIOS values, keys, the file services
+//   console/               the console services and the text operations
+//   screen_kit/            the kit's own files: attr, output, line_edit, key_wait, panel (the
+//                          panels build on the console services)
+//   formatter/             the page formatter
+//   run_cycle/             the run cycle and the error box
+//   main.cc, command_line  the entry point and the command line
+// platform/ sits inside screen_kit/ but below the console; the kit's own files use both.
 #ifndef QUIREFOLD_SCREEN_KIT_SCREEN_KIT_H_
 #define QUIREFOLD_SCREEN_KIT_SCREEN_KIT_H_
 

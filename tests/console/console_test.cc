@@ -4,6 +4,7 @@
 
 #include "screen_kit/output.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "test_util.h"
 
 namespace quirefold {

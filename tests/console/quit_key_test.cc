@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "test_util.h"
 
 namespace quirefold {

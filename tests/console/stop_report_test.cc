@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "screen_kit/output.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "test_util.h"
 
 namespace quirefold {

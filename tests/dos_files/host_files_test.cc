@@ -363,7 +363,7 @@ TEST_F(HostFilesTest, SmallReadsAndWritesAreBuffered) {
 
 TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
   const std::string text = std::string(100000, 's') + "end";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
   ASSERT_EQ(files.CloseAll(), 0);
@@ -414,7 +414,7 @@ TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
 // the same where the two files lie on file systems the host does not copy between.
 TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
@@ -447,16 +447,16 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
   fs::create_directory(dir / "SUB");
   WriteHostFile(dir / "p068.asc", "there");
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
   const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
   int handle = -1;
-  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "P068.ASC", handle));
-  EXPECT_FALSE(files.LinkScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
+  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "P068.ASC", handle));
+  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
   EXPECT_EQ(ReadHostFile(dir / "p068.asc"), "there");
   EXPECT_FALSE(HostPathExists(dir / "SUB/NEW.ASC"));
 
-  ASSERT_TRUE(files.LinkScratch(scratch, text.size() - 5, "new.asc", handle));
+  ASSERT_TRUE(files.NameScratch(scratch, text.size() - 5, "new.asc", handle));
   EXPECT_EQ(handle, scratch);
   const int other = open((dir / "NEW.ASC").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -484,20 +484,20 @@ TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   int handle = -1;
   ASSERT_EQ(files.OpenAppend("NEW068.ASC", handle), 0);
   write(handle);
-  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_EQ(files.PutBackAppends(), 0);
   EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
 
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
   write(scratch);
-  ASSERT_TRUE(files.LinkScratch(scratch, text.size(), "LINK068.ASC", handle));
-  EXPECT_EQ(files.AbandonAppends(), 0);
+  ASSERT_TRUE(files.NameScratch(scratch, text.size(), "LINK068.ASC", handle));
+  EXPECT_EQ(files.PutBackAppends(), 0);
   EXPECT_FALSE(HostPathExists(dir / "LINK068.ASC"));
 
   WriteHostFile(dir / "OLD068.ASC", "");
   ASSERT_EQ(files.OpenAppend("OLD068.ASC", handle), 0);
   write(handle);
-  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_EQ(files.PutBackAppends(), 0);
   EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
 }
 
@@ -509,7 +509,7 @@ TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGo
   ASSERT_EQ(files.OpenAppend("P068.ASC", first), 0);
   EXPECT_EQ(other.OpenAppend("P068.ASC", second), kNotReadyYet);
   ASSERT_EQ(files.Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
-  EXPECT_EQ(files.AbandonAppends(), 0);
+  EXPECT_EQ(files.PutBackAppends(), 0);
   ASSERT_EQ(other.OpenAppend("P068.ASC", second), 0);
   ASSERT_EQ(other.Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
   ASSERT_EQ(other.Close(second), 0);

@@ -20,6 +20,7 @@
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "run_cycle/run_test_util.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 namespace {

@@ -18,6 +18,7 @@
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -283,7 +284,7 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
   class NoScratchFiles final : public HostFiles {
    public:
     using HostFiles::HostFiles;
-    int CreateScratch(int&) override { return 14; }
+    int CreateScratch(std::string_view, int&) override { return 14; }
   };
   NoScratchFiles noScratch(dir.path());
   const struct {

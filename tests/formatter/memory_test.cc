@@ -1,16 +1,20 @@
 // Whole runs in a heap that is counted and limited: the text held stays under its budget, and
 // memory running out ends the run in the stop report with nothing torn and nothing left open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "dos_files/host_files.h"
 #include "formatter/faults_fixture.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "heap_limit.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 namespace {
@@ -62,6 +66,28 @@ TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(HeldBytes(), 0u);
   }
+}
+
+// The line store lets its scratch file go where memory has run out: closing it must take none,
+// however long the name of the directory it was made in.
+TEST(ScratchFileMemoryTest, ClosingAScratchFileTakesNoMemory) {
+  TempDir dir;
+  const std::string directory = dir / std::string(200, 'd');
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  HostFiles files(directory);
+  int scratch = -1;
+  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  const uint8_t held[] = {'h', 'e', 'l', 'd'};
+  ASSERT_EQ(files.Write(scratch, held, sizeof held), 0);
+  int error = -1;
+  LimitHeap(0);
+  try {
+    error = files.Close(scratch);
+  } catch (const std::bad_alloc&) {
+    ADD_FAILURE() << "closing the scratch file took memory";
+  }
+  UnlimitHeap();
+  EXPECT_EQ(error, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formatter/formatter.h"
+#include "formatter/line_text.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -20,16 +21,12 @@ class SourceReaderTest : public MachineTest {
  protected:
   SourceReaderTest() { ResetFormatterState(); }
 
-  ~SourceReaderTest() override { SourceLineEnds = LineEnds::kDos; }
-
   std::vector<std::string> ReadAll(const std::string& bytes, LineEnds rule = LineEnds::kDos) {
     WriteHostFile(dir / "SRC.TXT", bytes);
-    SourceLineEnds = rule;
     SourceReader reader;
-    OpenSource(reader, "SRC.TXT");
-    SourceLineEnds = LineEnds::kDos;
+    OpenSource(reader, "SRC.TXT", rule, false);
     std::vector<std::string> lines;
-    while (!SourceAtEnd(reader)) lines.push_back(ReadSourceLine(reader));
+    while (!SourceAtEnd(reader)) lines.push_back(ReadLineText(reader));
     EXPECT_TRUE(SourceAtEnd(reader)) << "the end stays the end";
     lfWithoutCr = LfWithoutCr(reader);
     return lines;
@@ -100,7 +97,7 @@ TEST_F(SourceReaderTest, ASourceWithNothingYetIsWaitedOnThroughTheMachine) {
   SetMachine(&waiting);
   ASSERT_EQ(mkfifo((dir / "SRC.FIFO").c_str(), 0600), 0);
   SourceReader reader;
-  OpenSource(reader, "SRC.FIFO");
+  OpenSource(reader, "SRC.FIFO", LineEnds::kDos, false);
   const int writer = open((dir / "SRC.FIFO").c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, "one\r\n", 5), 5);
@@ -111,7 +108,7 @@ TEST_F(SourceReaderTest, ASourceWithNothingYetIsWaitedOnThroughTheMachine) {
     close(writer);
   });
   std::vector<std::string> lines;
-  while (!SourceAtEnd(reader)) lines.push_back(ReadSourceLine(reader));
+  while (!SourceAtEnd(reader)) lines.push_back(ReadLineText(reader));
   pausing.join();
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
   EXPECT_GE(waiting.waits, 1);

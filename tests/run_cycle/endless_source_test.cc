@@ -12,6 +12,7 @@
 
 #include "dos_files/host_files.h"
 #include "run_cycle/run_test_util.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "run_cycle/run_test_util.h"
 #include "screen_kit/platform/posix_signals.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "formatter/formatter.h"
 #include "formatter/line_store.h"
 #include "run_cycle/run_test_util.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 namespace {

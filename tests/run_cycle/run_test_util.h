@@ -15,6 +15,7 @@
 #include "run_cycle/run_cycle.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 #include "test_util.h"
 

@@ -171,7 +171,7 @@ fi
 sleep 0.5  # keys typed in the report's first moment are taken as typed ahead, and dropped
 tm send-keys -t page x
 ended page 1 "a FIFO as page 68" \
-  "$(printf 'Path/File access error in module PAGEFILE at address [0-9A-F]{4}:[0-9A-F]{4}\nquirefold: M068.ASC: not a regular file')"
+  "$(printf 'Path/File access error in module TAILPAGE at address [0-9A-F]{4}:[0-9A-F]{4}\nquirefold: M068.ASC: not a regular file')"
 if read -r -t 0.1 -u "$reader" got; then fail "page: the FIFO received '$got'"; else pass "page: nothing reached the FIFO"; fi
 exec {reader}<&-
 

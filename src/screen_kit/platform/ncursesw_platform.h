@@ -20,13 +20,6 @@
 
 namespace quirefold {
 
-// Installs the handlers of the full-screen program: the ending signals of posix_signals (TERM,
-// HUP, USR1, ... end the program, ProgramExit with status 128 + the signal, at the next check
-// point or in the wait it is in; INT and QUIT are Ctrl+Break and ignored, keys never raise them
-// in raw mode), WINCH, the frame timer's ALRM, and the crash signals, which restore the terminal
-// and then take their usual course. Call once, before OpenTerminalMachine.
-void InstallSignalHandlers();
-
 // Called after each step of the terminal set-up that changed the terminal ("screen", "modes",
 // "colours", "armed", "machine"), so that a test can throw there and see the terminal given back.
 // The program passes none.

@@ -22,7 +22,7 @@ namespace quirefold {
 
 namespace {
 
-void AfterStep(SetupStepHook afterStep, std::string_view step) {
+void AfterStep(void (*afterStep)(std::string_view step), std::string_view step) {
   if (afterStep != nullptr) afterStep(step);
 }
 
@@ -30,9 +30,7 @@ void AfterStep(SetupStepHook afterStep, std::string_view step) {
 // memory), which terminfo's answers do not tell apart from an unknown terminal: the host's
 // reason, or empty when there was enough of both. `fd` is a descriptor to copy.
 std::string HostShortage(int fd) {
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return std::strerror(errno);
-  close(copy);
+  if (!Descriptor(fcntl(fd, F_DUPFD_CLOEXEC, 0)).IsOpen()) return std::strerror(errno);
   // More than the set-up takes at once (a terminfo entry, a screen's cells).
   constexpr std::size_t kSetUpMemory = std::size_t{1} << 20;
   void* room = std::malloc(kSetUpMemory);
@@ -115,20 +113,13 @@ TerminalSession::~TerminalSession() {
   if (modesSaved) tcsetattr(fd, TCSADRAIN, &saved);
   DisarmCrashRestore();
   if (screen != nullptr) delscreen(screen);
-  if (out != nullptr) {
-    std::fclose(out);
-  } else if (fd >= 0) {
-    close(fd);
-  }
-  if (in != nullptr) {
-    std::fclose(in);
-  } else if (inFd >= 0) {
-    close(inFd);
-  }
+  // A descriptor no stream took over closes with its Descriptor.
+  if (out != nullptr) std::fclose(out);
+  if (in != nullptr) std::fclose(in);
 }
 
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
-                  SetupStepHook afterStep) {
+                  void (*afterStep)(std::string_view step)) {
   std::setlocale(LC_ALL, "");
   features.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   const char* term = std::getenv("TERM");
@@ -136,7 +127,8 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
     error = "TERM is not set; the terminal type is needed to draw the screen";
     return false;
   }
-  session.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  session.tty.Reset(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  session.fd = session.tty.Get();
   if (session.fd < 0) {
     // ENXIO: no controlling terminal.
     const bool none = errno == ENXIO || errno == ENOENT;
@@ -148,9 +140,11 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
 
   // From here on the terminal changes; the session puts it back.
   session.modesSaved = tcgetattr(session.fd, &session.saved) == 0;
-  session.inFd = dup(session.fd);
+  session.ttyCopy.Reset(dup(session.fd));
   session.out = fdopen(session.fd, "w");
-  session.in = session.inFd >= 0 ? fdopen(session.inFd, "r") : nullptr;
+  if (session.out != nullptr) session.tty.Release();
+  session.in = session.ttyCopy.IsOpen() ? fdopen(session.ttyCopy.Get(), "r") : nullptr;
+  if (session.in != nullptr) session.ttyCopy.Release();
   if (session.out == nullptr || session.in == nullptr) {
     error = "cannot set up the terminal: " + std::string(std::strerror(errno));
     return false;

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos_files/host_descriptor.h"
 #include "screen_kit/platform/cell_look.h"
-#include "screen_kit/platform/ncursesw_platform.h"
 
 namespace quirefold {
 
@@ -25,8 +25,9 @@ struct TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
   ~TerminalSession();
 
-  int fd = -1;    // /dev/tty, owned by `out` once that is open
-  int inFd = -1;  // a copy of it, owned by `in` once that is open
+  Descriptor tty;      // /dev/tty, until `out` takes it over
+  Descriptor ttyCopy;  // a copy of it for `in`, until `in` takes it over
+  int fd = -1;         // /dev/tty's number while the session lasts, whoever owns it
   FILE* out = nullptr;
   FILE* in = nullptr;
   SCREEN* screen = nullptr;
@@ -44,11 +45,12 @@ struct TerminalFeatures {
 };
 
 // Sets up the terminal named by TERM on /dev/tty into `session` (which must be fresh) and tells
-// what it offers in `features`; `afterStep` (may be null) is called after each step that changed
-// the terminal. False with a one-line reason in `error` when the terminal cannot show the
-// screen. Whatever the outcome, throws included, ending `session` restores the terminal.
+// what it offers in `features`; `afterStep` (may be null, the machine's SetupStepHook) is called
+// after each step that changed the terminal. False with a one-line reason in `error` when the
+// terminal cannot show the screen. Whatever the outcome, throws included, ending `session` restores
+// the terminal.
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
-                  SetupStepHook afterStep);
+                  void (*afterStep)(std::string_view step));
 
 // The terminal's size from the tty itself; curses is told it, so that it clips nothing.
 void TakeSize(int fd, int& rows, int& columns);

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screen_kit/platform/ncursesw_platform.h"
-#include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/posix_signals.h"
 
 namespace quirefold {

@@ -1,6 +1,6 @@
 // The terminal's own signals, as the machine reads them (the window size, the frame timer), and
 // the terminal restore a crash performs; the signals that end a run are posix_signals'.
-// InstallSignalHandlers (ncursesw_platform.h) sets them all up. The handlers do only
+// InstallSignalHandlers sets them all up. The handlers do only
 // async-signal-safe work: set a flag, write a byte to the wake pipe, and on a crash write a
 // prepared byte string and set the saved tty modes.
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_NCURSESW_SIGNALS_H_
@@ -11,6 +11,13 @@
 struct termios;
 
 namespace quirefold {
+
+// Installs the handlers of the full-screen program: the ending signals of posix_signals (TERM,
+// HUP, USR1, ... end the program, ProgramExit with status 128 + the signal, at the next check
+// point or in the wait it is in; INT and QUIT are Ctrl+Break and ignored, keys never raise them
+// in raw mode), WINCH, the frame timer's ALRM, and the crash signals, which restore the terminal
+// and then take their usual course. Call once, before OpenTerminalMachine.
+void InstallSignalHandlers();
 
 // Has the window size changed since it was last taken? TakeResize also clears the note.
 bool ResizePending();

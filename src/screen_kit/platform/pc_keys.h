@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "screen_kit/platform/platform.h"
-
 namespace quirefold {
+
+// A key as the keyboard BIOS delivers it: character code (0 for special keys) and scan code.
+struct Key {
+  uint8_t charCode = 0;
+  uint8_t scanCode = 0;
+  friend bool operator==(const Key&, const Key&) = default;
+};
 
 namespace pc_key {
 inline constexpr Key kEnter{13, 28};

@@ -9,6 +9,7 @@
 
 #include <cassert>
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/run_ending.h"
 #ifndef _WIN32

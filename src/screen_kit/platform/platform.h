@@ -8,16 +8,13 @@
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_
 
 #include <array>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "dos_files/file_services.h"
+#include "screen_kit/platform/pc_keys.h"
 
 namespace quirefold {
 
@@ -45,13 +42,6 @@ struct BiosData {
   uint8_t modeControl = 0x29;                // 0x465; copy of the mode-control port
 };
 
-// A key as the keyboard BIOS delivers it: character code (0 for special keys) and scan code.
-struct Key {
-  uint8_t charCode = 0;
-  uint8_t scanCode = 0;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-
 // One stroke as the keyboard reports it, before the key watch has seen it.
 struct KeyStroke {
   enum class Kind {
@@ -71,20 +61,6 @@ using KeyWatch = bool (*)(const KeyStroke&);
 struct EgaAnswer {
   uint8_t bl = 0x10;
   uint8_t bh = 0;
-};
-
-// Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
-// `report` holds the stop report's lines for repeating on standard error; empty otherwise.
-// `hostLine` is the failure's own line for standard error, "quirefold: NAME: reason", in the
-// host's text (not the PC's character set), and a signal's that ended the run ("quirefold: ended
-// by SIGTERM"); both, one per line, when a signal ended the stop report.
-struct ProgramExit {
-  explicit ProgramExit(int exitStatus = 0, std::string stopReport = {},
-                       std::string failureLine = {})
-      : status(exitStatus), report(std::move(stopReport)), hostLine(std::move(failureLine)) {}
-  int status;
-  std::string report;
-  std::string hostLine;
 };
 
 // The machine. Holds the state every backend shares (video memory, BIOS values, key buffer,
@@ -136,7 +112,6 @@ class Machine {
   // may act unseen: each key is refused with a bell, all but F10, the way out at any time, which
   // goes on to the keyboard watch (and, with no watch, to the buffer as an ordinary key).
   bool screenOutOfSight = false;
-  void DiscardTypeahead() { keyBuffer_.clear(); }
   std::size_t KeysBuffered() const { return keyBuffer_.size(); }
 
   // --- Mouse (int 33h function 05h): presses of a button since that button was last queried.
@@ -202,15 +177,6 @@ class Machine {
 // The one machine the program runs on. main and the tests set it before the program starts.
 Machine& TheMachine();
 void SetMachine(Machine* machine);
-
-// Whether the next step boundary has more to do than look at this flag: the machine wants its
-// AtCheckPoint, or the keyboard watch noted a stroke. The check point lowers it before it looks
-// at anything, so that what arrives meanwhile raises it again for the next one.
-inline volatile std::sig_atomic_t check_point_requested = 1;
-// Asks for the machine and the keyboard notes at the next step boundary. Async-signal-safe.
-inline void RequestCheckPoint() {
-  check_point_requested = 1;
-}
 
 }  // namespace quirefold
 

@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "screen_kit/platform/platform.h"
+#include "dos_files/host_descriptor.h"
+#include "screen_kit/platform/check_point_request.h"
 
 namespace quirefold {
 
 namespace {
 
-// Written by the handlers.
-int wake_pipe[2] = {-1, -1};
+// Written by the handlers: the read end, then the write end.
+Descriptor wake_pipe[2];
 
 // What each signal did before InstallEndingSignals, for RestoreSignals.
 constexpr int kSignalSlots = 65;  // 1 to SIGRTMAX on Linux
@@ -74,10 +75,12 @@ void Take(int signal_number, void (*handler)(int)) {
 }
 
 void MakeWakePipe() {
-  if (wake_pipe[0] >= 0 || pipe(wake_pipe) != 0) return;
-  for (int fd : wake_pipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  int ends[2];
+  if (wake_pipe[0].IsOpen() || pipe(ends) != 0) return;
+  for (int i = 0; i < 2; ++i) {
+    fcntl(ends[i], F_SETFL, fcntl(ends[i], F_GETFL) | O_NONBLOCK);
+    fcntl(ends[i], F_SETFD, FD_CLOEXEC);
+    wake_pipe[i].Reset(ends[i]);
   }
 }
 
@@ -132,20 +135,20 @@ std::string SignalName(int signal) {
 }
 
 int WakeFd() {
-  return wake_pipe[0];
+  return wake_pipe[0].Get();
 }
 
 void DrainWakePipe() {
-  if (wake_pipe[0] < 0) return;
+  if (!wake_pipe[0].IsOpen()) return;
   char drain[64];
-  while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+  while (read(wake_pipe[0].Get(), drain, sizeof drain) > 0) {
   }
 }
 
 void WakeWaits() {
   const int saved = errno;
-  if (wake_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = write(wake_pipe[1], "s", 1);
+  if (const int fd = wake_pipe[1].Get(); fd >= 0) {
+    [[maybe_unused]] ssize_t ignored = write(fd, "s", 1);
   }
   errno = saved;
 }

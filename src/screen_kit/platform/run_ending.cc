@@ -2,8 +2,6 @@
 
 #include <csignal>
 
-#include "screen_kit/platform/platform.h"
-
 namespace quirefold {
 
 namespace {

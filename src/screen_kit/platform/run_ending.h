@@ -6,8 +6,23 @@
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_RUN_ENDING_H_
 
 #include <string>
+#include <utility>
 
 namespace quirefold {
+
+// Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
+// `report` holds the stop report's lines for repeating on standard error; empty otherwise.
+// `hostLine` is the failure's own line for standard error, "quirefold: NAME: reason", in the
+// host's text (not the PC's character set), and a signal's that ended the run ("quirefold: ended
+// by SIGTERM"); both, one per line, when a signal ended the stop report.
+struct ProgramExit {
+  explicit ProgramExit(int exitStatus = 0, std::string stopReport = {},
+                       std::string failureLine = {})
+      : status(exitStatus), report(std::move(stopReport)), hostLine(std::move(failureLine)) {}
+  int status;
+  std::string report;
+  std::string hostLine;
+};
 
 // The signal that ends the run (the first noted), or 0.
 int EndingSignal();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/win32_console_cells.h"
 #include "screen_kit/platform/win32_console_keys.h"
 #include "screen_kit/platform/win32_console_setup.h"

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <string_view>
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -50,7 +52,7 @@ void OnAbort(int) {
   RestoreForCrash();
 }
 
-void AfterStep(ConsoleSetupHook afterStep, std::string_view step) {
+void AfterStep(void (*afterStep)(std::string_view step), std::string_view step) {
   if (afterStep != nullptr) afterStep(step);
 }
 
@@ -101,7 +103,8 @@ ConsoleSession::~ConsoleSession() {
   }
 }
 
-bool OpenConsole(ConsoleSession& session, std::string& error, ConsoleSetupHook afterStep) {
+bool OpenConsole(ConsoleSession& session, std::string& error,
+                 void (*afterStep)(std::string_view step)) {
   if (wake_event == nullptr) wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   session.input = OpenConsoleHandle(L"CONIN$");
   session.userScreen = OpenConsoleHandle(L"CONOUT$");

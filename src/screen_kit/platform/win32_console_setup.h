@@ -7,8 +7,7 @@
 #include <windows.h>
 
 #include <string>
-
-#include "screen_kit/platform/win32_console_platform.h"
+#include <string_view>
 
 namespace quirefold {
 
@@ -39,7 +38,8 @@ struct ConsoleSession {
 // step that changed the console ("armed", "screen", "modes"). False with a one-line reason in
 // `error` when there is no console. Whatever the outcome, throws included, ending `session`
 // restores the console.
-bool OpenConsole(ConsoleSession& session, std::string& error, ConsoleSetupHook afterStep);
+bool OpenConsole(ConsoleSession& session, std::string& error,
+                 void (*afterStep)(std::string_view step));
 
 // The console's control handler: Ctrl+C and Ctrl+Break are swallowed; closing the console
 // (also log-off and shut-down) ends the run as a hang-up does, and holds the system's end of the

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 namespace {

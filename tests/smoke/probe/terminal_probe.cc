@@ -24,8 +24,10 @@
 
 #include "screen_kit/panel.h"
 #include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 namespace {

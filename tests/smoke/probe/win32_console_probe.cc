@@ -37,8 +37,10 @@
 
 #include "console/quit_key.h"
 #include "screen_kit/panel.h"
+#include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
+#include "screen_kit/platform/run_ending.h"
 #include "screen_kit/platform/win32_console_platform.h"
 #include "screen_kit/platform/win32_console_setup.h"
 #include "smoke/probe/win32_console_report.h"

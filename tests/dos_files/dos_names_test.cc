@@ -1,0 +1,43 @@
+#include "dos_files/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quirefold::testing {
+namespace {
+
+// DOS folds a-z alone: every other byte, those of the PC's upper half included, stands for
+// itself.
+TEST(DosNamesTest, LetterCaseFoldsOnlyAToZ) {
+  const struct {
+    std::string name;
+    std::string folded;
+  } cases[] = {
+      {"", ""},
+      {"ltr001.asc", "LTR001.ASC"},
+      {"C:\\Letters\\Offer.txt", "C:\\LETTERS\\OFFER.TXT"},
+      {"az@[`{", "AZ@[`{"},
+      {"\x84\x94\x81x", "\x84\x94\x81X"},  // the PC's a, o and u with umlauts stay as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldDosCase(c.name), c.folded) << c.name;
+}
+
+TEST(DosNamesTest, NamesAreTheSameOnceFolded) {
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {"ltr001.asc", "LTR001.ASC", true},
+      {"Ltr001.Asc", "lTR001.aSC", true},
+      {"LTR001.ASC", "LTR001.ASC ", false},
+      {"LTR001", "LTR002", false},
+      {"\x84", "\x8E", false},  // no folding above 7Fh
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameDosName(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+}  // namespace
+}  // namespace quirefold::testing
