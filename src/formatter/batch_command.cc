@@ -49,6 +49,7 @@ int RunBatchCommand(const BatchRequest& request) {
   machine.seesEveryCheckPoint = false;
   SetMachine(&machine);
   SourceFromStandardInput = request.source == "-";
+  ShowLineCount = false;  // no one sees this machine's screen
   ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;
   ReportPageWaiting = request.verbose ? &PrintPageWaiting : nullptr;
   int status = 0;
@@ -79,6 +80,7 @@ int RunBatchCommand(const BatchRequest& request) {
   ReportPageWritten = nullptr;
   ReportPageWaiting = nullptr;
   SourceFromStandardInput = false;
+  ShowLineCount = true;
   SetMachine(nullptr);
   return status;
 }

@@ -21,6 +21,7 @@ Text SourcePath;
 Text FilePrefix;
 LineEnds SourceLineEnds = LineEnds::kDos;
 bool SourceFromStandardInput = false;
+bool ShowLineCount = true;
 
 namespace {
 
@@ -102,7 +103,7 @@ void ReadAndWritePages() {
     ReadSourceLine(reader, StoreSink());
     EndLine();
     CheckPoint();
-    ShowCount(count, LineCounter);
+    if (ShowLineCount) ShowCount(count, LineCounter);
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));

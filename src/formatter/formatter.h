@@ -26,6 +26,11 @@ extern LineEnds SourceLineEnds;
 // line, as SourceLineEnds is.
 extern bool SourceFromStandardInput;
 
+// Whether FormatSource shows the running line count after every line (the full-screen form, on
+// by default). The command line turns it off: its machine has no screen anyone sees. A setting
+// of the command line, as SourceLineEnds is.
+extern bool ShowLineCount;
+
 // Empties every slot of the line store (before each source file).
 void RecreateLineStore();
 
