@@ -479,15 +479,22 @@ struct HostFiles::State {
   }
 
   // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
-  // was made in; its host path in `hostPath`.
+  // was made in; its host path in `hostPath`. Without `hostPath` the file itself is not looked
+  // up: where it stands is all that is asked.
   bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
                      std::string* hostPath = nullptr) {
     std::string path;
-    bool isDirectory = false;
-    if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
-      return false;
+    std::string directoryPath;
+    if (hostPath == nullptr) {
+      if (ResolveDosDirectory(currentDirectory, dosName, true, directoryPath) != 0) return false;
+    } else {
+      bool isDirectory = false;
+      if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
+        return false;
+      directoryPath = DirectoryOf(path);
+    }
     struct stat directory;
-    if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
+    if (stat(directoryPath.c_str(), &directory) != 0 ||
         directory.st_dev != scratch.directoryDevice || directory.st_ino != scratch.directoryInode) {
       return false;
     }
