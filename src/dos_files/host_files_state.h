@@ -177,7 +177,8 @@ struct HostFiles::State {
   // A new scratch file in the current directory, else in the host's temporary directory.
   int MakeScratch(int& handle);
   // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
-  // was made in; its host path in `hostPath`.
+  // was made in; its host path in `hostPath`. Without `hostPath` the file itself is not looked
+  // up: where it stands is all that is asked.
   bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
                      std::string* hostPath = nullptr);
 };

@@ -87,6 +87,22 @@ std::optional<std::string> FindEntry(const std::string& directory, const std::st
   return best;
 }
 
+// The host directory that the directories of `path` lead to, in `host`; 0 or a DOS error number.
+int ResolveDirectories(const std::string& currentDirectory, const DosPath& path,
+                       std::string& host) {
+  host = path.absolute ? "/" : currentDirectory;
+  for (const std::string& directory : path.directories) {
+    int error = 0;
+    std::optional<std::string> entry = FindEntry(host, directory, error);
+    if (!entry) return DosError(error != 0 ? error : ENOENT, true);
+    host = JoinHost(host, *entry);
+    struct stat info;
+    if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
+    if (!S_ISDIR(info.st_mode)) return DosError(ENOTDIR);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string JoinHost(const std::string& directory, const std::string& name) {
@@ -105,16 +121,8 @@ int ResolveDosName(const std::string& currentDirectory, std::string_view dosName
   if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
   if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
   const DosPath path = SplitDosPath(dosName);
-  std::string host = path.absolute ? "/" : currentDirectory;
-  for (const std::string& directory : path.directories) {
-    int error = 0;
-    std::optional<std::string> entry = FindEntry(host, directory, error);
-    if (!entry) return DosError(error != 0 ? error : ENOENT, true);
-    host = JoinHost(host, *entry);
-    struct stat info;
-    if (stat(host.c_str(), &info) != 0) return DosError(errno, true);
-    if (!S_ISDIR(info.st_mode)) return DosError(ENOTDIR);
-  }
+  std::string host;
+  if (int error = ResolveDirectories(currentDirectory, path, host); error != 0) return error;
   isDirectory = path.file.empty();
   if (isDirectory) {
     hostPath = host;
@@ -130,6 +138,15 @@ int ResolveDosName(const std::string& currentDirectory, std::string_view dosName
   }
   hostPath = JoinHost(host, *entry);
   return 0;
+}
+
+int ResolveDosDirectory(const std::string& currentDirectory, std::string_view dosName,
+                        bool forCreate, std::string& hostDirectory) {
+  if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
+  if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
+  const DosPath path = SplitDosPath(dosName);
+  if (path.file.empty()) return error_number::kBadFileName;
+  return ResolveDirectories(currentDirectory, path, hostDirectory);
 }
 
 }  // namespace quirefold

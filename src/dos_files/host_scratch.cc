@@ -86,12 +86,18 @@ bool HostFiles::State::InDirectoryOf(const OpenFile& file, std::string_view dosN
                                      std::string* hostPath) {
   const ScratchFile& scratch = std::get<ScratchFile>(file.mode);
   std::string path;
-  bool isDirectory = false;
-  if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
-    return false;
+  std::string directoryPath;
+  if (hostPath == nullptr) {
+    if (ResolveDosDirectory(currentDirectory, dosName, true, directoryPath) != 0) return false;
+  } else {
+    bool isDirectory = false;
+    if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
+      return false;
+    directoryPath = DirectoryOf(path);
+  }
   struct stat directory;
-  if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
-      directory.st_dev != scratch.directoryDevice || directory.st_ino != scratch.directoryInode) {
+  if (stat(directoryPath.c_str(), &directory) != 0 || directory.st_dev != scratch.directoryDevice ||
+      directory.st_ino != scratch.directoryInode) {
     return false;
   }
   if (hostPath != nullptr) *hostPath = std::move(path);

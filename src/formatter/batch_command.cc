@@ -50,6 +50,7 @@ int RunBatchCommand(const BatchRequest& request) {
   machine.seesEveryCheckPoint = false;
   SetMachine(&machine);
   SourceFromStandardInput = request.source == "-";
+  ShowLineCount = false;  // no one sees this machine's screen
   ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;
   ReportPageWaiting = request.verbose ? &PrintPageWaiting : nullptr;
   int status = 0;
@@ -80,6 +81,7 @@ int RunBatchCommand(const BatchRequest& request) {
   ReportPageWritten = nullptr;
   ReportPageWaiting = nullptr;
   SourceFromStandardInput = false;
+  ShowLineCount = true;
   SetMachine(nullptr);
   return status;
 }

@@ -21,6 +21,7 @@ namespace quirefold {
 Text SourcePath;
 LineEnds SourceLineEnds = LineEnds::kDos;
 bool SourceFromStandardInput = false;
+bool ShowLineCount = true;
 
 namespace {
 
@@ -40,36 +41,57 @@ struct LineStoreGuard {
 };
 
 // The running count at row 10, column 17, white on blue, as NumberText gives it. Once shown, a
-// count one higher changes only the digits its carry reaches, and only their cells are written.
+// count one higher changes only the digits its carry reaches, and only their cells are written,
+// straight into the cells the whole count was shown in.
 struct CountDisplay {
-  int32_t shown = -1;  // the count the cells hold; none yet
+  // The count the cells hold; none yet (a value far below any count, and any count less one).
+  int64_t shown = std::numeric_limits<int64_t>::min();
   std::array<char, 12> text{};
   std::size_t length = 0;
+  ShownText cells;
 };
 
 constexpr int16_t kCountRow = 10;
 constexpr int16_t kCountColumn = 17;
 
-void ShowCount(CountDisplay& display, int32_t count) {
-  if (count == display.shown) return;  // the cells hold it already
-  if (display.shown >= 0 && count == display.shown + 1) {
-    std::size_t at = display.length;  // the sign stands at 0, the digits after it
-    while (at > 1 && display.text[at - 1] == '9') display.text[--at] = '0';
-    if (at > 1) {
-      ++display.text[at - 1];
-      ShowText(kCountRow, static_cast<int16_t>(kCountColumn + at - 1), colour::kWhite,
-               colour::kBlue,
-               std::string_view(display.text.data() + at - 1, display.length - at + 1));
+// Any count: the digits a carry reaches when it is one higher than the count shown, else the
+// whole text (the first count, one digit more, any other).
+void ShowCountCarried(CountDisplay& display, int32_t count) {
+  const int64_t shown = display.shown;
+  if (count == shown) return;  // the cells hold it already
+  if (shown >= 0 && count == shown + 1) {
+    // A blank and the digits: the carry stops at the blank at the latest.
+    char* const text = display.text.data();
+    const std::size_t length = display.length;
+    std::size_t at = length - 1;
+    while (text[at] == '9') text[at--] = '0';
+    if (at > 0) {
+      ++text[at];
       display.shown = count;
+      display.cells.Change(at, std::string_view(text + at, length - at));
       return;
     }
   }
-  // The first count, or one digit more: the whole text.
   const Text text = NumberText(count);
-  ShowText(kCountRow, kCountColumn, colour::kWhite, colour::kBlue, text);
+  display.cells.Show(kCountRow, kCountColumn, colour::kWhite, colour::kBlue, text);
   display.length = std::min(text.size(), display.text.size());
   std::copy_n(text.begin(), display.length, display.text.begin());
   display.shown = count;
+}
+
+void ShowCount(CountDisplay& display, int32_t count) {
+  // Nine counts in ten are one higher than the count shown and change its last digit alone.
+  if (count == display.shown + 1) {
+    char& last = display.text[display.length - 1];
+    const char digit = last;
+    if (digit != '9') {
+      last = static_cast<char>(digit + 1);
+      display.shown = count;
+      display.cells.ChangeLast(static_cast<char>(digit + 1));
+      return;
+    }
+  }
+  ShowCountCarried(display, count);
 }
 
 void ReadAndWritePages() {
@@ -102,7 +124,7 @@ void ReadAndWritePages() {
     ReadSourceLine(reader, StoreSink());
     EndLine();
     CheckPoint();
-    ShowCount(count, LineCounter);
+    if (ShowLineCount) ShowCount(count, LineCounter);
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));

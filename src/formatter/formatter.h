@@ -31,6 +31,11 @@ extern LineEnds SourceLineEnds;
 // line, as SourceLineEnds is.
 extern bool SourceFromStandardInput;
 
+// Whether FormatSource shows the running line count after every line (the full-screen form, on
+// by default). The command line turns it off: its machine has no screen anyone sees. A setting
+// of the command line, as SourceLineEnds is.
+extern bool ShowLineCount;
+
 // Reads the source named by SourcePath to its end and writes the page files named from
 // FilePrefix; every file is closed when it returns. A failure stops the run through RunError.
 void FormatSource();

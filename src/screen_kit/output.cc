@@ -76,32 +76,69 @@ void CopyRect(std::span<BufferByte> buffer, int16_t top, int16_t left, int16_t b
   }
 }
 
+// Where PrintAt puts its first cell, and whether it waits for the retrace.
+struct PrintTarget {
+  uint16_t segment;
+  Offset offset;
+  bool wait;
+};
+
+PrintTarget PrintAtTarget(const Machine& machine, int16_t row, int16_t column, int16_t page,
+                          int16_t noWait) {
+  const uint8_t columns = static_cast<uint8_t>(machine.bios.columns & 0xFF);
+  const auto offset = static_cast<Offset>(2 * (((row - 1) & 255) * columns + (column - 1)));
+  if (PortSaysMonochrome(machine)) return PrintTarget{kMonoSegment, offset, false};
+  return PrintTarget{kColourSegment, static_cast<Offset>(offset + page * machine.bios.pageSize),
+                     noWait == 0};
+}
+
 }  // namespace
 
 void PrintAt(std::string_view text, int16_t row, int16_t column, int16_t attr, int16_t page,
              int16_t noWait) {
   if (text.empty()) return;
   Machine& machine = TheMachine();
-  const uint8_t columns = static_cast<uint8_t>(machine.bios.columns & 0xFF);
-  Offset offset = static_cast<Offset>(2 * (((row - 1) & 255) * columns + (column - 1)));
-  uint16_t segment = kMonoSegment;
-  bool wait = false;
-  if (!PortSaysMonochrome(machine)) {
-    segment = kColourSegment;
-    offset = static_cast<Offset>(offset + page * machine.bios.pageSize);
-    wait = noWait == 0;
-  }
+  const PrintTarget target = PrintAtTarget(machine, row, column, page, noWait);
+  Offset offset = target.offset;
   const auto attrByte = static_cast<uint8_t>(attr & 0xFF);
   for (char c : text) {
-    if (wait) machine.WaitRetrace();
-    machine.WriteVideo(segment, offset, static_cast<uint8_t>(c));
-    machine.WriteVideo(segment, static_cast<Offset>(offset + 1), attrByte);
+    if (target.wait) machine.WaitRetrace();
+    machine.WriteVideo(target.segment, offset, static_cast<uint8_t>(c));
+    machine.WriteVideo(target.segment, static_cast<Offset>(offset + 1), attrByte);
     offset = static_cast<Offset>(offset + 2);
   }
 }
 
 void ShowText(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string_view text) {
   PrintAt(text, row, column, MakeAttr(fg, bg), 0, 0);
+}
+
+void ShownText::Show(int16_t row, int16_t column, int16_t fg, int16_t bg, std::string_view text) {
+  ShowText(row, column, fg, bg, text);
+  Machine& machine = TheMachine();
+  row_ = row;
+  column_ = column;
+  fg_ = fg;
+  bg_ = bg;
+  machine_ = &machine;
+  crtPort_ = machine.bios.crtPort;
+  columns_ = machine.bios.columns;
+  attr_ = static_cast<uint8_t>(MakeAttr(fg, bg) & 0xFF);
+  const PrintTarget target = PrintAtTarget(machine, row, column, 0, 0);
+  wait_ = target.wait;
+  // A text that runs past the adapter's memory is left to PrintAt, which drops what falls
+  // outside. (The memory is smaller than 64 KiB, so a text within it does not wrap.)
+  size_ = text.size();
+  const bool whole = !text.empty() && std::size_t{target.offset} + 2 * text.size() <=
+                                          machine.VideoSize(target.segment);
+  cells_ = whole ? machine.VideoBytes(target.segment) + target.offset : nullptr;
+  last_ = whole ? cells_ + 2 * (text.size() - 1) : nullptr;
+}
+
+void ShownText::ShowLast(char byte) const {
+  if (size_ == 0) return;
+  ShowText(row_, static_cast<int16_t>(column_ + static_cast<int>(size_ - 1)), fg_, bg_,
+           std::string_view(&byte, 1));
 }
 
 void FillRect(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t attr, int16_t page,

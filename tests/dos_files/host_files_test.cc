@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos_files/dos_names.h"
+#include "dos_files/host_paths.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -162,6 +163,36 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
     ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
     EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
   }
+}
+
+// Where a file stands, without looking the file up: the directory ResolveDosName finds, case
+// and all, whether or not the file (or a case variant of it) is there.
+TEST_F(HostFilesTest, TheDirectoryOfANameIsTheOneItsFileStandsIn) {
+  fs::create_directories(dir / "Letters/sub");
+  WriteHostFile(dir / "Letters/sub/offer.TXT", "offer");
+  WriteHostFile(dir / "FILE", "x");
+  const struct {
+    const char* name;
+    bool forCreate;
+  } names[] = {{"LETTERS\\SUB\\OFFER.TXT", false}, {"letters/Sub/NONE.ASC", true}};
+  for (const auto& [name, forCreate] : names) {
+    SCOPED_TRACE(name);
+    std::string hostPath;
+    bool isDirectory = false;
+    ASSERT_EQ(ResolveDosName(dir.path(), name, forCreate, hostPath, isDirectory), 0);
+    EXPECT_EQ(DirectoryOf(hostPath), dir / "Letters/sub");
+    std::string directory;
+    ASSERT_EQ(ResolveDosDirectory(dir.path(), name, forCreate, directory), 0);
+    EXPECT_EQ(directory, DirectoryOf(hostPath));
+  }
+  std::string directory;
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "OFFER.TXT", true, directory), 0);
+  EXPECT_EQ(directory, dir.path());
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "NODIR\\A.ASC", true, directory), 76);
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "FILE\\A.ASC", true, directory), 76);
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", true, directory), 64);
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", false, directory), 0);
+  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\SUB\\", false, directory), 64) << "no file";
 }
 
 TEST_F(HostFilesTest, ErrorNumbers) {

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "dos_files/host_files.h"
+#include "formatter/batch_command.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "screen_kit/platform/pc_keys.h"
@@ -213,6 +214,63 @@ TEST_F(FormatterTest, ShowsLabelsCountAndPageName) {
   EXPECT_EQ(machine.RowText(10, 17, 18), "  ") << "no count for an empty source";
   EXPECT_EQ(machine.RowText(24, 16, 25), "LTR068.ASC");
   EXPECT_EQ(ReadHostFile(dir / "LTR068.ASC"), "");
+}
+
+// The command line's form of the run: the same pages at the same steps, the labels and the page
+// names, but no count at row 10.
+TEST_F(FormatterTest, WithoutTheCountTheSamePagesAtTheSameSteps) {
+  WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(4100)));
+  uint64_t before = machine.CheckPoints();
+  ASSERT_EQ(Run().status, -1);
+  const uint64_t steps = machine.CheckPoints() - before;
+  const std::map<std::string, std::string> pages = PageFiles();
+  ASSERT_EQ(pages.size(), 68u);
+
+  ClearScreen();
+  RemovePages();
+  ShowLineCount = false;
+  before = machine.CheckPoints();
+  const ProgramExit exit = Run();
+  ShowLineCount = true;
+  ASSERT_EQ(exit.status, -1);
+  EXPECT_EQ(machine.CheckPoints() - before, steps);
+  EXPECT_EQ(PageFiles(), pages);
+  EXPECT_EQ(machine.RowText(10), std::string(80, ' '));
+  EXPECT_EQ(machine.RowText(9, 6, 21), "Processing File:");
+  EXPECT_EQ(machine.RowText(24, 2, 25), "Output File:  LTR068.ASC");
+}
+
+// The command line itself: as each page file is made, row 10 of its machine holds no count; the
+// full-screen form counts again afterwards.
+TEST(CommandLineCountTest, TheCommandLineDrawsNoCount) {
+  class RowTenAtEachPage final : public HostFiles {
+   public:
+    using HostFiles::HostFiles;
+    int Create(std::string_view dosName, int& handle) override {
+      Note();
+      return HostFiles::Create(dosName, handle);
+    }
+    int OpenAppend(std::string_view dosName, int& handle) override {
+      Note();
+      return HostFiles::OpenAppend(dosName, handle);
+    }
+    std::set<std::string> rows;
+
+   private:
+    void Note() {
+      const uint8_t* row = TheMachine().VideoBytes(kColourSegment) + 2 * 9 * 80;
+      std::string text;
+      for (int column = 0; column < 80; ++column) text += static_cast<char>(row[2 * column]);
+      rows.insert(text);
+    }
+  };
+  const TempDir dir;
+  WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(300)));
+  RowTenAtEachPage files(dir.path());
+  EXPECT_EQ(RunBatchCommand(BatchRequest{"SRC.TXT", "p", false, &files}), 0);
+  EXPECT_EQ(files.rows, std::set<std::string>{std::string(80, ' ')});
+  EXPECT_EQ(*ReadHostFile(dir / "P005.ASC"), ModelPages(NumberedLines(300), "P")["P005.ASC"]);
+  EXPECT_TRUE(ShowLineCount);
 }
 
 TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {

@@ -280,6 +280,56 @@ TEST_F(RunCycleTest, TheCountOnTheScreenIsWholeAtEveryStep) {
   EXPECT_EQ(lastShown, " 12" + std::string(11, ' '));
 }
 
+// Each count costs what ShowText of the cells it changes costs: one retrace wait a cell, the
+// cells white on blue. The last digit alone nine counts in ten, every digit a carry reaches, the
+// whole text with its blank when a digit is added; for a second file from 1 again.
+TEST_F(RunCycleTest, EachCountWaitsForTheRetraceOncePerCellItWrites) {
+  WriteHostFile(dir / "a.txt", Lines(1, 1100));
+  WriteHostFile(dir / "b.txt", Lines(1, 12));
+  TypeLine("a.txt");
+  TypeLine("pg");
+  machine.Type("Y");
+  TypeLine("b.txt");
+  TypeLine("pg");
+  machine.Type("n");
+  // The cells ShowText writes when the count goes from n - 1 to n (from blanks to 1).
+  const auto cellsWritten = [](int32_t n) -> uint64_t {
+    const std::string now = std::to_string(n);
+    if (n == 1 || now.size() > std::to_string(n - 1).size()) return now.size() + 1;
+    uint64_t digits = 1;
+    for (int32_t rest = n; rest % 10 == 0; rest /= 10) ++digits;
+    return digits;
+  };
+  const auto countCells = [](int32_t n) {  // with the blanks after it, through column 30
+    std::string cells = n == 0 ? "" : " " + std::to_string(n);
+    return cells + std::string(14 - cells.size(), ' ');
+  };
+  std::string cellsBefore;
+  uint64_t waitsBefore = 0;
+  int counted = 0;
+  int wrong = 0;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    const std::string cells = m.RowText(10, 17, 30);
+    if (m.RowText(10, 6, 16) == "Line Count:" && cells != cellsBefore &&
+        cells == countCells(LineCounter) && cellsBefore == countCells(LineCounter - 1)) {
+      ++counted;
+      const uint64_t waits = m.RetraceWaits() - waitsBefore;
+      bool white = true;
+      for (int column = 17; column <= 30; ++column)
+        white = white && m.AttrAt(10, column) == kOnBlue;
+      if ((waits != cellsWritten(LineCounter) || !white) && ++wrong <= 3) {
+        ADD_FAILURE() << "count " << LineCounter << ": " << waits
+                      << " waits, cells white on blue: " << white;
+      }
+    }
+    cellsBefore = cells;
+    waitsBefore = m.RetraceWaits();
+  };
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(counted, 1100 + 12);
+}
+
 TEST_F(RunCycleTest, KeysTypedDuringFormattingAnswerTheQuestion) {
   WriteHostFile(dir / "offer.txt", Lines(1, 130));
   TypeLine("offer.txt");

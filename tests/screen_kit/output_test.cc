@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_util.h"
@@ -44,6 +47,79 @@ TEST_F(OutputTest, PrintAtWaitsPerCellUnlessNoWaitAndWritesTheGivenPage) {
   EXPECT_EQ(ColourByte(2 * 4096), 'a');
   PrintAt("abc", 1, 1, 0x07, 0, 1);
   EXPECT_EQ(machine.RetraceWaits(), waits + 3);
+}
+
+// ShownText against ShowText on a twin machine: after Show and after each Change, both
+// adapters' memories and the retrace waits are exactly what ShowText of the same bytes at the
+// same place leaves, on either adapter, for a text that runs on into the next row or past the
+// adapter's memory, for changes beyond the text shown, and once the column count or the adapter
+// has changed.
+TEST_F(OutputTest, ShownTextChangesCellsExactlyAsShowTextDoes) {
+  const struct {
+    const char* what;
+    bool mono;
+    int16_t row, column;
+    std::string text;
+  } cases[] = {
+      {"colour", false, 10, 17, " 1234"},
+      {"monochrome", true, 10, 17, " 1234"},
+      {"into the next row", false, 1, 78, "abcdef"},
+      {"row 257 is row 1", false, 257, 3, "xyz"},
+      {"past the monochrome memory", true, 26, 46, "abcdefgh"},
+      {"past the colour memory", false, 205, 60, "abcdefgh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessMachine shown(dir.path()), twin(dir.path());
+    shown.ConfigureAdapter(c.mono);
+    twin.ConfigureAdapter(c.mono);
+    ShownText text;
+    const auto same = [&](const std::string& step) {
+      for (const uint16_t segment : {kColourSegment, kMonoSegment}) {
+        const std::size_t size = shown.VideoSize(segment);
+        const uint8_t* a = shown.VideoBytes(segment);
+        const uint8_t* b = twin.VideoBytes(segment);
+        EXPECT_TRUE(std::equal(a, a + size, b)) << step << ", segment " << std::hex << segment;
+      }
+      EXPECT_EQ(shown.RetraceWaits(), twin.RetraceWaits()) << step;
+    };
+    const auto change = [&](std::size_t from, std::string_view bytes) {
+      SetMachine(&shown);
+      text.Change(from, bytes);
+      SetMachine(&twin);
+      ShowText(c.row, static_cast<int16_t>(c.column + static_cast<int>(from)), 15, 1, bytes);
+      same("change at " + std::to_string(from) + " to \"" + std::string(bytes) + "\"");
+    };
+    const auto changeLast = [&](char byte) {
+      SetMachine(&shown);
+      text.ChangeLast(byte);
+      SetMachine(&twin);
+      const int last = static_cast<int>(c.text.size()) - 1;
+      ShowText(c.row, static_cast<int16_t>(c.column + last), 15, 1, std::string(1, byte));
+      same(std::string("last cell to ") + byte);
+    };
+    SetMachine(&shown);
+    text.Show(c.row, c.column, 15, 1, c.text);
+    SetMachine(&twin);
+    ShowText(c.row, c.column, 15, 1, c.text);
+    same("show");
+    const std::size_t end = c.text.size();
+    change(1, "9");
+    changeLast('Q');
+    change(0, std::string(c.text.rbegin(), c.text.rend()));
+    change(end - 2, "ZZZZ");  // beyond the text shown
+    change(end, "R");
+    for (HeadlessMachine* m : {&shown, &twin}) m->bios.columns = 40;
+    change(1, "kk");
+    changeLast('m');
+    for (HeadlessMachine* m : {&shown, &twin}) {
+      m->bios.columns = 80;
+      m->ConfigureAdapter(!c.mono);
+    }
+    change(1, "pp");
+    changeLast('w');
+  }
+  SetMachine(&machine);
 }
 
 TEST_F(OutputTest, FillRectRecoloursWithoutTouchingCharacters) {

@@ -89,12 +89,19 @@ class Machine {
   }
   // The memory of segment B800 (8 pages) or B000 (4096 bytes); other segments give B800.
   const uint8_t* VideoBytes(uint16_t segment) const;
+  // The same memory for writing, for a writer that puts many cells there as WriteVideo would.
+  // It stays where it is for the machine's life.
+  uint8_t* VideoBytes(uint16_t segment) {
+    return segment == kMonoSegment ? monoMemory_.data() : colourMemory_.data();
+  }
   std::size_t VideoSize(uint16_t segment) const;
   // The segment and start offset of what is on the screen now (active page of the adapter).
   uint16_t DisplayedSegment() const;
   uint32_t DisplayedOffset() const;
   // One wait for a horizontal retrace; does nothing but count.
   void WaitRetrace() { ++retraceWaits_; }
+  // As many waits as `count` calls of WaitRetrace.
+  void WaitRetraces(uint64_t count) { retraceWaits_ += count; }
   uint64_t RetraceWaits() const { return retraceWaits_; }
 
   // --- Keyboard (int 16h) and the keyboard watch.
