@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "formatter/page_model.h"
+#include "posix_test_util.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
