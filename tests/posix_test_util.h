@@ -28,10 +28,15 @@ struct HostFilesOf {
 class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
  public:
   SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
-      : HostFilesOf(directory), ForwardingFiles(host), name_(std::move(name)), nth_(nth),
+      : HostFilesOf(directory),
+        ForwardingFiles(host),
+        name_(std::move(name)),
+        nth_(nth),
         signal_(signal) {}
 
-  bool CanOpenRead(std::string_view n, uint8_t mode) override { return real().CanOpenRead(n, mode); }
+  bool CanOpenRead(std::string_view n, uint8_t mode) override {
+    return real().CanOpenRead(n, mode);
+  }
   int Create(std::string_view n, int& h) override { return Opened(real().Create(n, h), h, n); }
   int OpenAppend(std::string_view n, int& h) override {
     return Opened(real().OpenAppend(n, h), h, n);

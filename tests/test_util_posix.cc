@@ -18,7 +18,8 @@ std::unique_ptr<FileServices> HostFilesIn(const std::string& directory) {
 }
 
 std::string AnotherFileSystem() {
-  struct stat shm {}, temp {};
+  struct stat shm {
+  }, temp{};
   if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode) ||
       stat(std::filesystem::temp_directory_path().c_str(), &temp) != 0 ||
       shm.st_dev == temp.st_dev || access("/dev/shm", W_OK) != 0) {

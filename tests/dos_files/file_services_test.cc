@@ -1,6 +1,8 @@
 // The file services of the host the tests run on, as every host's must behave: DOS names,
 // error numbers and the host's words for them, the source protected, page 68's append with its
 // Ctrl-Z window and put-back, another run waited for, and scratch files.
+#include "dos_files/file_services.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dos_files/file_services.h"
 #include "dos_files/file_services_calls.h"
 #include "test_util.h"
 
@@ -95,8 +96,8 @@ TEST_F(FileServicesTest, AFailureKeepsItsNameAndTheHostsWords) {
        true},
       {"create a bad name", failureOf(CreateWith("A+B.ASC", "x")), "A+B.ASC", false},
       {"create over the source", failureOf(CreateWith("src.txt", "x")), "src.txt", false},
-      {"create in a missing directory", failureOf(CreateWith("NODIR\\A.ASC", "x")),
-       "NODIR\\A.ASC", true},
+      {"create in a missing directory", failureOf(CreateWith("NODIR\\A.ASC", "x")), "NODIR\\A.ASC",
+       true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.name, c.name) << c.what;
@@ -121,7 +122,6 @@ TEST_F(FileServicesTest, AFileOpenForReadingIsNotWritten) {
   files->Close(source);
   EXPECT_EQ(CreateWith("LINK.TXT", "new"), 0);
 }
-
 
 TEST_F(FileServicesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   struct Case {
@@ -153,7 +153,6 @@ TEST_F(FileServicesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
 }
 
-
 TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   int scratch = -1;
   ASSERT_EQ(files->CreateScratch({}, scratch), 0);
@@ -167,7 +166,6 @@ TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   EXPECT_EQ(files->Close(scratch), 0);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
-
 
 // Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
 // the same where the two files lie on file systems the host does not copy between.
@@ -200,7 +198,6 @@ TEST_F(FileServicesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   EXPECT_EQ(files->Close(scratch), 0);
 }
 
-
 TEST_F(FileServicesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
   // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
   // under the same name, and nothing of it goes to the file that was removed.
@@ -215,7 +212,6 @@ TEST_F(FileServicesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedFo
   ASSERT_EQ(other->Close(second), 0);
   EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
 }
-
 
 TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   // Made by this run, a page 68 put back is gone again; one that was there keeps its bytes.
