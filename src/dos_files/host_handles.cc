@@ -13,6 +13,7 @@
 #include "dos_files/dos_errors.h"
 #include "dos_files/host_errors.h"
 #include "dos_files/host_files_state.h"
+#include "dos_files/host_linux_calls.h"
 #include "dos_files/host_paths.h"
 
 namespace quirefold {
@@ -29,10 +30,6 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count) {
     count -= static_cast<std::size_t>(written);
   }
   return 0;
-}
-
-void StartWriteback(int fd) {
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 uint8_t* HostFiles::State::BufferOf(OpenFile& file) {
@@ -222,8 +219,14 @@ int HostFiles::State::Release(OpenFile& file, std::string* failedName) {
     StartWriteback(file.fd.Get());
     commitPath = &writing->hostPath;
     created = writing->created;
-  } else if (ModeOf(file) == Mode::kScratch) {
+  } else if (const auto* scratch = std::get_if<ScratchFile>(&file.mode)) {
     file.end = 0;  // nothing reads a scratch file again
+    // One that kept a name goes with it, where the name still leads to it.
+    struct stat info;
+    if (!scratch->hostPath.empty() && fstat(file.fd.Get(), &info) == 0 &&
+        NameLeadsTo(scratch->hostPath, info)) {
+      unlink(scratch->hostPath.c_str());
+    }
   }
   // What a source or a scratch file held is wanted no more: only a file written can lose text
   // to a failed close.

@@ -153,18 +153,22 @@ TEST_F(FileServicesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
 }
 
+// Also one made for the name of a file it may become: never given it, it goes without a trace.
 TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
-  int scratch = -1;
-  ASSERT_EQ(files->CreateScratch({}, scratch), 0);
-  const std::string text = std::string(100000, 's') + "end";
-  ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  ASSERT_EQ(files->CloseAll(), 0);
-  uint8_t buffer[8] = {};
-  std::size_t count = 0;
-  ASSERT_EQ(files->ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
-  EXPECT_EQ(files->Close(scratch), 0);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  for (const char* nameToBe : {"", "P068.ASC"}) {
+    SCOPED_TRACE(nameToBe);
+    int scratch = -1;
+    ASSERT_EQ(files->CreateScratch(nameToBe, scratch), 0);
+    const std::string text = std::string(100000, 's') + "end";
+    ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+    ASSERT_EQ(files->CloseAll(), 0);
+    uint8_t buffer[8] = {};
+    std::size_t count = 0;
+    ASSERT_EQ(files->ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
+    EXPECT_EQ(files->Close(scratch), 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 // Bytes of a scratch file go on at the end of what a file was given, copied by the host, and

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,7 +311,7 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
   fs::create_directory(dir / "SUB");
   WriteHostFile(dir / "p068.asc", "there");
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files.CreateScratch("NEW.ASC", scratch), 0);
   const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
   int handle = -1;
@@ -335,6 +336,12 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
   ASSERT_EQ(files.Create("MADE.ASC", created), 0);
   ASSERT_EQ(files.Close(created), 0);
   EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
+  // No name of the scratch file's own is left beside the one it was given.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"MADE.ASC", "NEW.ASC", "SUB", "p068.asc"}));
 }
 
 // A page 68 made of a scratch file by this run is gone again once put back, as one this run
@@ -342,7 +349,7 @@ TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
 TEST_F(HostFilesTest, APage68MadeOfAScratchFileIsGoneWhenPutBack) {
   const std::string text = "new line\r\n";
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files.CreateScratch("LINK068.ASC", scratch), 0);
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
   int handle = -1;
   ASSERT_TRUE(files.NameScratch(scratch, text.size(), "LINK068.ASC", handle));
