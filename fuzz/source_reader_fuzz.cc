@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t step = data[0] == 0 ? SIZE_MAX : data[0];
   const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static quirefold::HeadlessMachine machine;
+  // The machine outlives the runs; each run gives it the file of its own.
+  static MemoryFiles none({}, 1);
+  static quirefold::HeadlessMachine machine(none);
   for (const quirefold::LineEnds rule : {quirefold::LineEnds::kDos, quirefold::LineEnds::kUnix}) {
     MemoryFiles files(source, step);
     machine.SetFiles(&files);

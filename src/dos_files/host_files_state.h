@@ -20,6 +20,7 @@
 
 #include "dos_files/host_descriptor.h"
 #include "dos_files/host_files.h"
+#include "dos_files/host_linux_calls.h"
 
 namespace quirefold {
 
@@ -34,8 +35,6 @@ inline constexpr std::size_t kAppendWindow = 128;
 
 // Writes all `count` bytes, going on after a short write; 0 or a DOS error number.
 int WriteAll(int fd, const uint8_t* data, std::size_t count);
-// Starts the disk writes of what the file holds, without waiting for them.
-void StartWriteback(int fd);
 
 // What each mode of an open handle keeps of its own, beside what every handle keeps
 // (HostFiles::State::OpenFile). The order is HostFiles::State::Mode's.
@@ -61,8 +60,10 @@ struct AppendingFile {
   std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
 };
 struct ScratchFile {
-  // Nameless (O_TMPFILE), so that it can be given a name, in the directory of this identity.
-  bool nameless = false;
+  // It can be given a name (NameScratch) in the directory of this identity: it is nameless
+  // (O_TMPFILE), or, where the host makes no nameless file, named `hostPath` there until then.
+  bool nameable = false;
+  std::string hostPath;  // a named one's: removed when it goes, or when it is given its name
   dev_t directoryDevice = 0;
   ino_t directoryInode = 0;
   // It goes to the disk as it grows, as the file it is likely to become would.
@@ -174,8 +175,9 @@ struct HostFiles::State {
   // Appends bytes [offset, offset + count) of the scratch file `from` to `file`: the host copies
   // them where it can, else they are read and written.
   int Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file);
-  // A new scratch file in the current directory, else in the host's temporary directory.
-  int MakeScratch(int& handle);
+  // A new scratch file in the current directory, else in the host's temporary directory; one
+  // that may become a file of the current directory (`nameable`) where it can be.
+  int MakeScratch(bool nameable, int& handle);
   // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
   // was made in; its host path in `hostPath`. Without `hostPath` the file itself is not looked
   // up: where it stands is all that is asked.

@@ -12,9 +12,21 @@
 #include "dos_files/dos_errors.h"
 #include "dos_files/host_errors.h"
 #include "dos_files/host_files_state.h"
+#include "dos_files/host_linux_calls.h"
 #include "dos_files/host_paths.h"
 
 namespace quirefold {
+
+namespace {
+
+// The mode open(..., 0666) gives a file it creates: what the process's umask leaves of 0666.
+mode_t CreatedFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
 
 int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file) {
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) appending->touched = true;
@@ -25,7 +37,7 @@ int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, Open
     const auto piece = static_cast<std::size_t>(std::min(count, kCopyPiece));
     ssize_t moved = -1;
     if (copies) {
-      moved = copy_file_range(from.fd.Get(), &in, file.fd.Get(), nullptr, piece, 0);
+      moved = CopyFileRange(from.fd.Get(), &in, file.fd.Get(), piece);
       if (moved < 0 && errno == EINTR) continue;
       if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                         errno == EOPNOTSUPP || errno == EBADF)) {
@@ -51,32 +63,40 @@ int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, Open
   return 0;
 }
 
-int HostFiles::State::MakeScratch(int& handle) {
+int HostFiles::State::MakeScratch(bool nameable, int& handle) {
   OpenFile file;
   ScratchFile& scratch = file.mode.emplace<ScratchFile>();
   MakeRoom(false);
   // Nameless, with the mode a created file gets, should it be given a name.
-  file.fd.Reset(open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  file.fd.Reset(OpenNamelessFile(currentDirectory));
   int error = errno;
   std::string where = currentDirectory;  // a scratch file is named by its directory
-  struct stat info;
-  if (file.fd.IsOpen() && stat(currentDirectory.c_str(), &info) == 0) {
-    scratch.nameless = true;
-    scratch.directoryDevice = info.st_dev;
-    scratch.directoryInode = info.st_ino;
-  }
+  scratch.nameable = file.fd.IsOpen();
   for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {
     if (file.fd.IsOpen()) break;
     where = directory;
     std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
     file.fd.Reset(mkostemp(pattern.data(), O_CLOEXEC));
-    if (file.fd.IsOpen()) {
-      unlink(pattern.c_str());
-    } else {
+    if (!file.fd.IsOpen()) {
       error = errno;
+    } else if (nameable && directory == currentDirectory &&
+               fchmod(file.fd.Get(), CreatedFileMode()) == 0) {
+      // No nameless file here: one that may become a file keeps its name until it does, with
+      // the mode a file created here gets.
+      scratch.nameable = true;
+      scratch.hostPath = std::move(pattern);
+    } else {
+      unlink(pattern.c_str());
     }
   }
   if (!file.fd.IsOpen()) return Noted(DosError(error), where);
+  struct stat info;
+  if (scratch.nameable && stat(currentDirectory.c_str(), &info) == 0) {
+    scratch.directoryDevice = info.st_dev;
+    scratch.directoryInode = info.st_ino;
+  } else {
+    scratch.nameable = false;
+  }
   file.name = where;
   handle = Add(std::move(file));
   return 0;
@@ -106,11 +126,12 @@ bool HostFiles::State::InDirectoryOf(const OpenFile& file, std::string_view dosN
 
 int HostFiles::CreateScratch(std::string_view nameToBe, int& handle) {
   BeginHostCall();
-  if (int error = state_->MakeScratch(handle); error != 0) return error;
-  if (nameToBe.empty() || IdentifyFile(nameToBe).inode != 0) return 0;
+  const bool mayBecomeFile = !nameToBe.empty() && IdentifyFile(nameToBe).inode == 0;
+  if (int error = state_->MakeScratch(mayBecomeFile, handle); error != 0) return error;
+  if (!mayBecomeFile) return 0;
   State::OpenFile& file = *state_->Find(handle);
   auto& made = std::get<ScratchFile>(file.mode);
-  if (made.nameless) made.forFile = state_->InDirectoryOf(file, nameToBe);
+  if (made.nameable) made.forFile = state_->InDirectoryOf(file, nameToBe);
   return 0;
 }
 
@@ -135,8 +156,8 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
 bool HostFiles::NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
   BeginHostCall();
   State::OpenFile* file = state_->Find(scratch);
-  const auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;
-  if (made == nullptr || !made->nameless) return false;
+  auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;
+  if (made == nullptr || !made->nameable) return false;
   const int fd = file->fd.Get();
   // Only into the directory it was made in: its owner, group and mode are then those a file
   // created there gets.
@@ -150,12 +171,15 @@ bool HostFiles::NameScratch(int scratch, uint64_t length, std::string_view dosNa
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
     return false;
   }
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      (errno == EEXIST || linkat(fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) != 0)) {
+  // A second name, refused where a file of that name came meanwhile (or the host links none).
+  const bool linked = made->hostPath.empty() ? LinkNamelessFile(fd, hostPath)
+                                             : link(made->hostPath.c_str(), hostPath.c_str()) == 0;
+  if (!linked) {
     flock(fd, LOCK_UN);
-    return false;  // a file of that name came meanwhile, or the host links none
+    return false;
   }
+  // A named one's own name goes: the file has the one it was made for.
+  if (!made->hostPath.empty()) unlink(made->hostPath.c_str());
   struct stat info;
   if (fstat(fd, &info) == 0) {
     file->device = info.st_dev;

@@ -55,8 +55,9 @@ int OpenTail(const FileIdentity& source) {
   // name.
   const FileIdentity existing = TheMachine().Files().IdentifyFile(name);
   if (SameFile(existing, source)) {
-    RunFileError(error_number::kFileAlreadyOpen,
-                 FileFailure{.name = name, .hostError = 0, .reason = {}});
+    FileFailure failure;
+    failure.name = name;
+    RunFileError(error_number::kFileAlreadyOpen, failure);
   }
   int handle = -1;
   if (existing.inode != 0 || !NameHeldLines(name, handle)) handle = OpenForAppending(name);
