@@ -9,6 +9,8 @@
 # The sources of src/ that build for Windows today: the program's logic, the Machine and the
 # headless machine's own file, which still need the host file services to make a program.
 set(QUIREFOLD_WINDOWS_SOURCES
+  command_line.cc
+  program.cc
   console/console.cc
   console/quit_key.cc
   console/stop_report.cc
@@ -40,6 +42,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   screen_kit/platform/run_ending.cc
   screen_kit/platform/win32_console_cells.cc
   screen_kit/platform/win32_console_keys.cc
+  screen_kit/platform/win32_host_text.cc
   screen_kit/platform/win32_signals.cc
 )
 # The machine on the Win32 console, a library of its own beside the core, as the terminal's is on
@@ -51,8 +54,9 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
 # The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
 # stops it.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
-  "command_line.cc: __fpending (stdio_ext.h)"
-  "main.cc: nl_langinfo (langinfo.h)"
+  "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
+  "win32_main.cc: the Windows files (dos_files/win32_files.h), not built yet"
+  "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
   "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
   "dos_files/host_commit.cc: fsync, syncfs"
   "dos_files/host_errors.cc: EDQUOT"

@@ -66,6 +66,22 @@ int Cp437UpperCodeOf(char32_t character) {
   return at == std::u32string_view::npos ? -1 : static_cast<int>(0x80 + at);
 }
 
+char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes) {
+  bytes.clear();
+  char32_t refused = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    }
+    const int code = c < 0x80 ? static_cast<int>(c) : Cp437UpperCodeOf(c);
+    if (code < 0 && refused == 0) refused = c;
+    bytes += code < 0 ? '?' : static_cast<char>(code);
+  }
+  return refused;
+}
+
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
