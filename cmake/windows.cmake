@@ -13,8 +13,16 @@ set(QUIREFOLD_WINDOWS_SOURCES
   console/quit_key.cc
   console/stop_report.cc
   console/text.cc
+  dos_files/code_page_437.cc
   dos_files/dos_names.cc
   dos_files/file_services.cc
+  dos_files/win32_append.cc
+  dos_files/win32_commit.cc
+  dos_files/win32_errors.cc
+  dos_files/win32_handles.cc
+  dos_files/win32_paths.cc
+  dos_files/win32_reader.cc
+  dos_files/win32_scratch.cc
   formatter/batch_command.cc
   formatter/formatter.cc
   formatter/line_store.cc

@@ -44,6 +44,9 @@ class Win32Files final : public FileServices {
   // A source that is no disk file (a pipe, the console, a device) is read by a thread of its
   // own, so that Read never blocks: kNotReadyYet until that thread has bytes.
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
+  // Opens and closes the file without starting a reader, so that nothing is taken from a pipe
+  // or the console.
+  bool CanOpenRead(std::string_view dosName, uint8_t shareMode) override;
   // A duplicate of the standard input handle, read as OpenRead reads a source.
   int OpenStandardInput(int& handle) override;
   int Create(std::string_view dosName, int& handle) override;
