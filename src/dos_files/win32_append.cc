@@ -70,15 +70,10 @@ int Win32Files::State::PutBack(OpenFile& file) {
   if (append.absentBefore) {
     append.absentBefore = false;
     append.touched = false;
-    // Removed as its handle closes, the lock still held until then; only where the name still
-    // leads to it.
+    // Removed, by its name where that still leads to it, as its handle closes: the lock is held
+    // until then.
     if (!SameFile(IdentityOfPath(append.hostPath), file.identity)) return 0;
-    FILE_DISPOSITION_INFO remove{};
-    remove.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove) == 0) {
-      return errors.Last();
-    }
-    return 0;
+    return DeleteFileW(append.hostPath.c_str()) != 0 ? 0 : errors.Last();
   }
   if (!append.touched) return 0;
   append.touched = false;

@@ -144,7 +144,9 @@ int Win32Files::State::OpenForWriting(std::string_view dosName, Mode mode, int& 
   file.name = dosName;
   bool created = false;
   if (mode == Mode::kAppend) {
-    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    // No right to delete: a reader that does not share it (the C library's) could not open the
+    // page while it grows.
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
     // Made here only where no file of the name exists, so that it is known to be this run's.
     file.handle = Win32Handle(CreateFileW(hostPath.c_str(), kAccess, kShareAll, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
