@@ -15,8 +15,16 @@ set(QUIREFOLD_WINDOWS_SOURCES
   console/quit_key.cc
   console/stop_report.cc
   console/text.cc
+  dos_files/code_page_437.cc
   dos_files/dos_names.cc
   dos_files/file_services.cc
+  dos_files/win32_append.cc
+  dos_files/win32_commit.cc
+  dos_files/win32_errors.cc
+  dos_files/win32_handles.cc
+  dos_files/win32_paths.cc
+  dos_files/win32_reader.cc
+  dos_files/win32_scratch.cc
   formatter/batch_command.cc
   formatter/formatter.cc
   formatter/line_store.cc
@@ -51,11 +59,14 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
   screen_kit/platform/win32_console_platform.cc
   screen_kit/platform/win32_console_setup.cc
 )
+# The program's entry point on Windows.
+set(QUIREFOLD_WINDOWS_PROGRAM_SOURCES
+  win32_main.cc
+)
 # The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
 # stops it.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
-  "win32_main.cc: the Windows files (dos_files/win32_files.h), not built yet"
   "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
   "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
   "dos_files/host_commit.cc: fsync, syncfs"
@@ -73,10 +84,33 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "screen_kit/platform/posix_signals.cc: POSIX signals (sigaction), pipe"
 )
 
-# The test files of tests/ that build and run on Windows today: those that need no host.
+# The test utilities on Windows: the headless machine over the Windows file services.
+set(QUIREFOLD_WINDOWS_TEST_UTIL
+  test_util.cc
+  test_util_win32.cc
+)
+# The test files of tests/ that build and run on Windows: every unit and whole-program test over
+# the headless machine, on the Windows file services where it needs files.
 set(QUIREFOLD_WINDOWS_TESTS
+  command_line_test.cc
+  console/console_test.cc
+  console/quit_key_test.cc
+  console/stop_report_test.cc
   console/text_test.cc
   dos_files/dos_names_test.cc
+  dos_files/file_services_test.cc
+  formatter/faults_test.cc
+  formatter/formatter_test.cc
+  formatter/source_reader_test.cc
+  run_cycle/endless_source_test.cc
+  run_cycle/error_box_test.cc
+  run_cycle/run_cycle_test.cc
+  run_cycle/typed_run_screen_test.cc
+  screen_kit/attr_test.cc
+  screen_kit/key_wait_test.cc
+  screen_kit/line_edit_test.cc
+  screen_kit/output_test.cc
+  screen_kit/panel_test.cc
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
@@ -88,36 +122,18 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
   smoke/win32_console_test.cc
 )
-# The test files left out of the Windows run, each with why. "The headless machine": the test
-# runs the program on it, and it holds the host file services, which do not build for Windows
-# yet.
+# The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
-  "test_util.cc: the headless machine and the host's files (mkdtemp)"
   "test_util_posix.cc: the POSIX host's files and descriptors"
-  "heap_limit.cc: malloc_usable_size"
-  "console/console_test.cc: the headless machine"
-  "console/quit_key_test.cc: the headless machine"
-  "console/stop_report_test.cc: the headless machine"
+  "heap_limit.cc: the heap limiter replaces operator new over malloc_usable_size (glibc)"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
-  "dos_files/file_services_test.cc: the host file services, which have no Windows side yet"
-  "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
-  "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
+  "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
+  "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
   "formatter/batch_signals_test.cc: POSIX signals"
-  "formatter/faults_test.cc: the headless machine, rlimits (sys/resource.h)"
   "formatter/fifo_source_test.cc: FIFOs (mkfifo)"
-  "formatter/formatter_test.cc: the headless machine"
   "formatter/posix_faults_test.cc: rlimits (sys/resource.h), POSIX signals"
-  "formatter/memory_test.cc: the headless machine, the heap limiter (malloc_usable_size)"
-  "formatter/source_reader_test.cc: the headless machine, FIFOs (mkfifo)"
-  "run_cycle/endless_source_test.cc: the headless machine, flock"
-  "run_cycle/error_box_test.cc: the headless machine"
+  "formatter/memory_test.cc: the heap limiter (heap_limit.cc)"
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
-  "run_cycle/run_cycle_test.cc: the headless machine"
-  "screen_kit/attr_test.cc: the headless machine"
-  "screen_kit/key_wait_test.cc: the headless machine"
-  "screen_kit/line_edit_test.cc: the headless machine"
-  "screen_kit/output_test.cc: the headless machine"
-  "screen_kit/panel_test.cc: the headless machine"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
@@ -143,9 +159,9 @@ function(quirefold_check_lists folder built left_out)
     endif()
   endforeach()
 endfunction()
-quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
+quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES};${QUIREFOLD_WINDOWS_PROGRAM_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
@@ -165,6 +181,14 @@ target_compile_definitions(quirefold_core PUBLIC QUIREFOLD_VERSION="${PROJECT_VE
 list(TRANSFORM QUIREFOLD_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(quirefold_console STATIC ${QUIREFOLD_WINDOWS_CONSOLE_SOURCES})
 target_link_libraries(quirefold_console PUBLIC quirefold_core)
+
+# quirefold.exe: wmain takes the arguments wide (-municode); linked statically (the toolchain
+# file), so that it needs no DLL beside it.
+list(TRANSFORM QUIREFOLD_WINDOWS_PROGRAM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_executable(quirefold ${QUIREFOLD_WINDOWS_PROGRAM_SOURCES})
+target_link_libraries(quirefold PRIVATE quirefold_console)
+target_link_options(quirefold PRIVATE -municode)
+set_target_properties(quirefold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
 # folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
@@ -187,10 +211,16 @@ foreach(target gtest gtest_main)
 endforeach()
 
 enable_testing()
+list(TRANSFORM QUIREFOLD_WINDOWS_TEST_UTIL PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_library(quirefold_test_util STATIC ${QUIREFOLD_WINDOWS_TEST_UTIL})
+target_include_directories(quirefold_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quirefold_test_util PUBLIC quirefold_core GTest::gtest)
+# The fixtures as wine reaches them: its drive Z: is the root of the build machine.
+target_compile_definitions(quirefold_test_util PUBLIC
+                           QUIREFOLD_FIXTURES_DIR="Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
 list(TRANSFORM QUIREFOLD_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
 add_executable(quirefold_tests ${QUIREFOLD_WINDOWS_TESTS})
-target_include_directories(quirefold_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(quirefold_tests PRIVATE quirefold_core GTest::gtest GTest::gtest_main)
+target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_main)
 
 # The tests are listed when ctest runs, not when they are built, so that building needs no wine.
 include(GoogleTest)
@@ -200,7 +230,7 @@ gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 6
 list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
 list(JOIN QUIREFOLD_WINDOWS_LEFT_OUT_TESTS "\n  " left_out_text)
 file(WRITE ${PROJECT_BINARY_DIR}/windows_left_out.txt
-     "${left_out_count} test files are left out of the Windows run (the Windows build is in progress):\n  ${left_out_text}\n")
+     "${left_out_count} test files are left out of the Windows run, as they test what only a POSIX host has:\n  ${left_out_text}\n")
 
 # The console machine's own runs: a probe program on it, and the tests that drive the probe
 # through the console of a pseudo-terminal (tools/wine_console_run.sh).

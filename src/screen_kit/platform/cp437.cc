@@ -6,20 +6,7 @@ namespace quirefold {
 
 namespace {
 
-// Glyphs of codes 0x00-0x1F and 0x80-0xFF; 0x20-0x7E are ASCII and 0x7F is the house.
-constexpr std::u32string_view kLowGlyphs = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr std::u32string_view kHighGlyphs =
-    U"ÇüéâäàåçêëèïîìÄÅ"
-    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    U"áíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
-    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩"
-    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(kLowGlyphs.size() == 32 && kHighGlyphs.size() == 128);
-
-// The plain forms of the same codes: the line-drawing letter (' ' for none) and the ASCII one.
+// The plain forms of the codes 0x00-0x1F and 0x80-0xFF: the line-drawing letter (' ' for none) and the ASCII one.
 constexpr std::string_view kLowLineDrawing = "    `  ~        +,      -.+,    ";
 constexpr std::string_view kLowAscii = " oo*****#o#mf!!*><|!PS_|^v><L-^v";
 constexpr std::string_view kHighLineDrawing =
@@ -46,24 +33,12 @@ static_assert(kHighAscii.size() == 128);
 
 }  // namespace
 
-char32_t Cp437Glyph(uint8_t code) {
-  if (code < 0x20) return kLowGlyphs[code];
-  if (code == 0x7F) return U'⌂';
-  if (code >= 0x80) return kHighGlyphs[code - 0x80];
-  return code;
-}
-
 PlainGlyph Cp437PlainGlyph(uint8_t code) {
   auto letter = [](char c) { return c == ' ' ? '\0' : c; };
   if (code < 0x20) return {letter(kLowLineDrawing[code]), kLowAscii[code]};
   if (code == 0x7F) return {'\0', '^'};
   if (code >= 0x80) return {letter(kHighLineDrawing[code - 0x80]), kHighAscii[code - 0x80]};
   return {'\0', static_cast<char>(code)};
-}
-
-int Cp437UpperCodeOf(char32_t character) {
-  std::size_t at = kHighGlyphs.find(character);
-  return at == std::u32string_view::npos ? -1 : static_cast<int>(0x80 + at);
 }
 
 char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes) {
