@@ -115,12 +115,14 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
+  screen_kit/platform/win32_signals_test.cc
 )
 # The console machine's runs through a real console, programs of their own: a probe on the
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
   smoke/win32_console_test.cc
+  smoke/win32_program_test.cc
 )
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
@@ -251,4 +253,16 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
     "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
 endif()
 gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# quirefold.exe itself, run by a test program in its console as the console tests run the probe.
+add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc)
+target_link_libraries(win32_program_tests PRIVATE quirefold_test_util)
+set_target_properties(win32_program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(win32_program_tests quirefold)
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  set_target_properties(win32_program_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
+endif()
+gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
