@@ -266,3 +266,32 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
 endif()
 gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# quirefold.exe imports no DLL but Windows' own: the C++ runtime and winpthreads are linked in.
+add_test(NAME windows_imports
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tools/check_windows_package.sh --imports
+                 $<TARGET_FILE:quirefold>)
+
+# `make package WINDOWS=1` (cpack -G ZIP): quirefold-VERSION-win64.zip, one folder holding
+# quirefold.exe (stripped), the README and copyright.txt: Quirefold's own notice and the notices
+# of the runtime libraries linked into the program, copied from the mingw-w64 tool chain's
+# Debian copyright files (tools/windows_copyright.py). tools/check_windows_package.sh checks it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(windows_copyright ${PROJECT_BINARY_DIR}/packaging/copyright.txt)
+add_custom_command(
+  OUTPUT ${windows_copyright}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+          ${PROJECT_SOURCE_DIR}/packaging/copyright ${windows_copyright}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+  VERBATIM)
+add_custom_target(quirefold_windows_copyright ALL DEPENDS ${windows_copyright})
+install(TARGETS quirefold RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${windows_copyright} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quirefold)
+set(CPACK_PACKAGE_VENDOR "the Quirefold developers")
+set(CPACK_PACKAGE_FILE_NAME quirefold-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
