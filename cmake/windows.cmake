@@ -121,6 +121,7 @@ set(QUIREFOLD_WINDOWS_TESTS
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
+  smoke/probe/win32_console_snapshot.cc
   smoke/win32_console_test.cc
   smoke/win32_program_test.cc
 )
@@ -139,6 +140,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
+  "smoke/probe/headless_screen.cc: the Linux build's screen, for comparing the Windows program's with"
 )
 
 # Every .cc must be in one list of its folder.
@@ -254,6 +256,13 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
 endif()
 gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# What a program in the console shows once a text appears, for tools/windows_tmux_run.sh.
+add_executable(win32_console_snapshot ${PROJECT_SOURCE_DIR}/tests/smoke/probe/win32_console_snapshot.cc)
+target_include_directories(win32_console_snapshot PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_snapshot PRIVATE quirefold_core GTest::gtest)
+target_link_options(win32_console_snapshot PRIVATE -municode)
+set_target_properties(win32_console_snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # quirefold.exe itself, run by a test program in its console as the console tests run the probe.
 add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc)
