@@ -52,7 +52,9 @@ int wmain(int argc, wchar_t** argv) {
   if (refused != 0 && runs) {
     // A character that no DOS name can hold, refused as a typed one is.
     const std::string& text = arguments[refusedAt];
-    const char* which = text == line.source ? "SOURCE" : text == line.prefix ? "PREFIX" : "an argument";
+    const char* which = text == line.source   ? "SOURCE"
+                        : text == line.prefix ? "PREFIX"
+                                              : "an argument";
     return ReportUsageError(std::string(which) + " holds the character " + CodePointName(refused) +
                             ", which code page 437 does not have");
   }

@@ -205,8 +205,7 @@ TEST_F(ProgramTest, NamesWithADriveLetterAndBackslashesMeanWhatTheySay) {
   const std::string root = Native("").substr(0, 3);
   for (const std::string& prefix : {Native("out\\pg"), Native("OUT") + "/Pg"}) {
     for (const auto& entry : fs::directory_iterator(dir / "OUT")) fs::remove(entry.path());
-    const Outcome outcome =
-        RunToEnd({L"-v", Wide(Native("my source.txt")), Wide(prefix)}, root);
+    const Outcome outcome = RunToEnd({L"-v", Wide(Native("my source.txt")), Wide(prefix)}, root);
     EXPECT_EQ(outcome.status, 0) << prefix << ": " << outcome.err;
     EXPECT_EQ(PageFiles(dir / "OUT"), model) << prefix;
     EXPECT_NE(outcome.out.find("068.ASC': lines "), std::string::npos) << outcome.out;
@@ -250,12 +249,15 @@ TEST_F(ProgramTest, ArgumentsAreThePcsCharactersAndOthersAreRefused) {
     std::vector<std::wstring> arguments;
     const char* first;
   } kRefused[] = {
-      {{L"\u20AC.txt", L"pg"}, "quirefold: SOURCE holds the character U+20AC, which code page "
-                               "437 does not have"},
-      {{L"caf\u00E9.txt", L"p\u263A"}, "quirefold: PREFIX holds the character U+263A, which "
-                                       "code page 437 does not have"},
-      {{L"--lf", L"x\U0001F600", L"pg"}, "quirefold: SOURCE holds the character U+1F600, "
-                                         "which code page 437 does not have"},
+      {{L"\u20AC.txt", L"pg"},
+       "quirefold: SOURCE holds the character U+20AC, which code page "
+       "437 does not have"},
+      {{L"caf\u00E9.txt", L"p\u263A"},
+       "quirefold: PREFIX holds the character U+263A, which "
+       "code page 437 does not have"},
+      {{L"--lf", L"x\U0001F600", L"pg"},
+       "quirefold: SOURCE holds the character U+1F600, "
+       "which code page 437 does not have"},
   };
   for (const auto& c : kRefused) {
     const Outcome outcome = RunToEnd(c.arguments, dir.path());

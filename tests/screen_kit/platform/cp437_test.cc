@@ -75,7 +75,7 @@ TEST(Cp437Test, WideTextBecomesThePcsBytesOrTellsTheCharacterItLacks) {
       {u"\x1B[2J", "\x1B[2J", 0},  // ASCII is its own code, a control character too
       {u"a\u20ACb\u263A", "a?b?", U'\u20AC'},
       {u"x\U0001F600y", "x?y", U'\U0001F600'},  // a surrogate pair is one character
-      {u"\xD800z", "?z", 0xD800},                // a lone half is refused as itself
+      {u"\xD800z", "?z", 0xD800},               // a lone half is refused as itself
   };
   for (const auto& c : kCases) {
     std::string bytes = "left over";

@@ -71,8 +71,8 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &start, &process)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &process)) {
     std::fprintf(stderr, "win32_console_snapshot: cannot start the program (%lu)\n",
                  GetLastError());
     return 2;
