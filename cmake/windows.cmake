@@ -91,6 +91,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   console/text_test.cc
   dos_files/dos_names_test.cc
   dos_files/file_services_test.cc
+  dos_files/win32_files_test.cc
   formatter/faults_test.cc
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
@@ -204,7 +205,9 @@ target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_m
 
 # The tests are listed when ctest runs, not when they are built, so that building needs no wine.
 include(GoogleTest)
-gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# A test that cannot run where it is (GTEST_SKIP) shows as skipped, never as passed.
+gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # What the Windows run leaves out, for tools/wine_tests.sh to tell.
 list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
