@@ -1,13 +1,14 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
 #
-# The Windows build is in progress: not all of the program builds for Windows yet. What does is
-# named below, file by file; every other .cc of src/ and tests/ is named with what keeps it out,
+# The Windows build is in progress: the entry point and the command line do not build for Windows
+# yet. What does is named below, file by file; every other .cc of src/ and tests/ is named with
+# what keeps it out (for the host files, the terminal and their tests: POSIX itself),
 # and configuring fails on a file in neither list, so that the lists stay true as files come and
 # go. As the host layer gets its Windows side, files move from the second lists to the first.
 
-# The sources of src/ that build for Windows today: the program's logic, the Machine and the
-# headless machine's own file, which still need the host file services to make a program.
+# The sources of src/ that build for Windows today: the program's logic, the Machine, the
+# headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
   console/console.cc
   console/quit_key.cc
@@ -56,8 +57,9 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
   screen_kit/platform/win32_console_platform.cc
   screen_kit/platform/win32_console_setup.cc
 )
-# The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
-# stops it.
+# The sources of src/ that do not build for Windows, each with the POSIX or Linux call that stops
+# it: the POSIX host's files (the Windows ones are win32_*), the terminal, and, not yet, the entry
+# point and the command line.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "command_line.cc: __fpending (stdio_ext.h)"
   "main.cc: nl_langinfo (langinfo.h)"
@@ -114,7 +116,8 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
   smoke/win32_console_test.cc
 )
-# The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
+# The test files left out of the Windows run, each with why: tests of what only a POSIX host has,
+# and the heap limiter, which glibc's malloc_usable_size makes.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util_posix.cc: the POSIX host's files and descriptors"
   "heap_limit.cc: the heap limiter replaces operator new over malloc_usable_size (glibc)"

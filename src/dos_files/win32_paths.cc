@@ -80,8 +80,8 @@ std::wstring WideFromCp437(std::string_view bytes) {
 
 std::wstring WideFromAnsi(const std::string& path) {
   if (path.empty()) return {};
-  const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
     MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
@@ -89,9 +89,8 @@ std::wstring WideFromAnsi(const std::string& path) {
   return wide;
 }
 
-int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName,
-                     bool forCreate, Win32CallErrors& errors, std::wstring& hostPath,
-                     bool& isDirectory) {
+int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
+                     Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory) {
   if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
   if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
   const DosPath path = SplitDosPath(dosName);
@@ -101,8 +100,8 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
   const std::wstring root = RootOf(currentDirectory);
   // A drive other than the current directory's keeps its own current directory, as the host
   // knows it for the process ("X:name").
-  const bool ownDirectory = currentDirectory.empty() || (hasDrive && (root.size() != 3 ||
-                                                                      UpperLetter(root[0]) != drive));
+  const bool ownDirectory =
+      currentDirectory.empty() || (hasDrive && (root.size() != 3 || UpperLetter(root[0]) != drive));
   std::wstring base;
   if (path.absolute) {
     base = hasDrive ? std::wstring{drive, L':', L'\\'} : (root.empty() ? L"\\" : root);
@@ -119,7 +118,8 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
     if (!FullPath(named, full)) return errors.Last();
     full = WithLongPrefix(full);
     // A file to be made gets DOS's case; one there keeps the case it has.
-    if (fold || !forCreate || isDirectory || GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES ||
+    if (fold || !forCreate || isDirectory ||
+        GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES ||
         GetLastError() != ERROR_FILE_NOT_FOUND) {
       break;
     }

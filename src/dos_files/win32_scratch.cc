@@ -62,13 +62,13 @@ int Win32Files::CreateScratch(std::string_view, int& handle) {
       wchar_t name[64];
       std::swprintf(name, 64, L".quirefold-%lx-%x-%lx.tmp", GetCurrentProcessId(), ++s.scratchNames,
                     GetTickCount());
-      const std::wstring path = directory.ends_with(L'\\') ? directory + name
-                                                           : directory + L"\\" + name;
+      const std::wstring path =
+          directory.ends_with(L'\\') ? directory + name : directory + L"\\" + name;
       // Windows removes it when its handle goes, however the program ends.
       Win32Handle made(CreateFileW(
           path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-          CREATE_NEW,
-          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+          nullptr));
       if (made.IsOpen()) {
         State::OpenFile file;
         file.handle = std::move(made);

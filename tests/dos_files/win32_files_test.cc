@@ -103,8 +103,8 @@ class PipeSourceTest : public ::testing::Test {
   }
   void Put(const std::string& bytes) {
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(writer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
   }
   int Take(std::string& into) {
     uint8_t buffer[16];

@@ -6,7 +6,8 @@ namespace quirefold {
 
 namespace {
 
-// The plain forms of the codes 0x00-0x1F and 0x80-0xFF: the line-drawing letter (' ' for none) and the ASCII one.
+// The plain forms of the codes 0x00-0x1F and 0x80-0xFF: the line-drawing letter (' ' for none) and
+// the ASCII one.
 constexpr std::string_view kLowLineDrawing = "    `  ~        +,      -.+,    ";
 constexpr std::string_view kLowAscii = " oo*****#o#mf!!*><|!PS_|^v><L-^v";
 constexpr std::string_view kHighLineDrawing =
