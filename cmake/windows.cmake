@@ -110,24 +110,27 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
 )
+# The tests that count and limit the heap, in a binary of their own that replaces operator new
+# and delete (heap_limit.cc).
+set(QUIREFOLD_WINDOWS_HEAP_TESTS
+  heap_limit.cc
+  formatter/memory_test.cc
+)
 # The console machine's runs through a real console, programs of their own: a probe on the
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
   smoke/win32_console_test.cc
 )
-# The test files left out of the Windows run, each with why: tests of what only a POSIX host has,
-# and the heap limiter, which glibc's malloc_usable_size makes.
+# The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util_posix.cc: the POSIX host's files and descriptors"
-  "heap_limit.cc: the heap limiter replaces operator new over malloc_usable_size (glibc)"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
   "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
   "formatter/batch_signals_test.cc: POSIX signals"
   "formatter/fifo_source_test.cc: FIFOs (mkfifo)"
   "formatter/posix_faults_test.cc: rlimits (sys/resource.h), POSIX signals"
-  "formatter/memory_test.cc: the heap limiter (heap_limit.cc)"
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
@@ -156,7 +159,7 @@ function(quirefold_check_lists folder built left_out)
 endfunction()
 quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_HEAP_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
@@ -210,6 +213,12 @@ target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_m
 include(GoogleTest)
 # A test that cannot run where it is (GTEST_SKIP) shows as skipped, never as passed.
 gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+list(TRANSFORM QUIREFOLD_WINDOWS_HEAP_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_executable(quirefold_heap_tests ${QUIREFOLD_WINDOWS_HEAP_TESTS})
+target_link_libraries(quirefold_heap_tests PRIVATE quirefold_test_util GTest::gtest_main)
+gtest_discover_tests(quirefold_heap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # What the Windows run leaves out, for tools/wine_tests.sh to tell.
