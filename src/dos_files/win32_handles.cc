@@ -219,16 +219,9 @@ int Win32Files::State::Release(OpenFile& file, std::string* failedName) {
 Win32Files::Win32Files(std::string currentDirectory) : state_(std::make_unique<State>()) {
   state_->currentDirectory = WideFromAnsi(currentDirectory);
   // Made full once, so that a later change of the process's directory does not move it.
-  if (!state_->currentDirectory.empty()) {
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD length = GetFullPathNameW(state_->currentDirectory.c_str(),
-                                    static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-      full.resize(length + 1);
-      length = GetFullPathNameW(state_->currentDirectory.c_str(), static_cast<DWORD>(full.size()),
-                                full.data(), nullptr);
-    }
-    if (length > 0 && length < full.size()) state_->currentDirectory.assign(full.data(), length);
+  std::wstring full;
+  if (!state_->currentDirectory.empty() && FullWin32Path(state_->currentDirectory, full)) {
+    state_->currentDirectory = std::move(full);
   }
 }
 

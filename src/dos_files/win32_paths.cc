@@ -44,8 +44,16 @@ std::wstring JoinComponents(const DosPath& path, bool foldFile) {
   return joined;
 }
 
-// `path` made full (".." and "." taken away, the drive's current directory put in) by the host.
-bool FullPath(const std::wstring& path, std::wstring& full) {
+std::wstring WithLongPrefix(const std::wstring& full) {
+  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+bool FullWin32Path(const std::wstring& path, std::wstring& full) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
@@ -58,15 +66,6 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
     buffer.resize(length + 1);
   }
 }
-
-std::wstring WithLongPrefix(const std::wstring& full) {
-  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
-  if (full.starts_with(L"\\\\.\\")) return full;  // a device
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-}  // namespace
 
 std::wstring WideFromCp437(std::string_view bytes) {
   std::wstring wide;
@@ -115,7 +114,7 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
   for (const bool fold : {false, true}) {
     std::wstring named = base + JoinComponents(path, fold);
     if (named.empty()) named = L".";
-    if (!FullPath(named, full)) return errors.Last();
+    if (!FullWin32Path(named, full)) return errors.Last();
     full = WithLongPrefix(full);
     // A file to be made gets DOS's case; one there keeps the case it has.
     if (fold || !forCreate || isDirectory ||
@@ -126,13 +125,6 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
   }
   hostPath = std::move(full);
   return 0;
-}
-
-std::wstring Win32DirectoryOf(const std::wstring& hostPath) {
-  const std::size_t slash = hostPath.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return L".";
-  const std::wstring directory = hostPath.substr(0, slash);
-  return directory.ends_with(L':') ? directory + L"\\" : directory;
 }
 
 }  // namespace quirefold

@@ -25,8 +25,9 @@ std::wstring WideFromAnsi(const std::string& path);
 int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
                      Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory);
 
-// The directory part of a full Windows path (without its last separator, but for a root).
-std::wstring Win32DirectoryOf(const std::wstring& hostPath);
+// `path` made full by the host (".." and "." taken away, the process's current directory, or
+// the drive's, put in); false when the host refuses it.
+bool FullWin32Path(const std::wstring& path, std::wstring& full);
 
 }  // namespace quirefold
 

@@ -73,6 +73,34 @@ TEST(Win32FilesTest, NamesAreCodePage437) {
   EXPECT_EQ(CreateWith(files, "A*B.ASC", "x"), 64);
 }
 
+// Past the plain form's 260 characters, a name still reaches its file (wine takes long paths in
+// the plain form as well; Windows needs the long form).
+TEST(Win32FilesTest, ALongPathIsReached) {
+  TempDir dir;
+  Win32Files files(dir.path());
+  const std::wstring prefix = L"\\\\?\\";  // the long form
+  std::wstring host = prefix + fs::path(dir.path()).wstring();
+  std::string dosName;
+  while (host.size() < 400) {
+    host += L"\\DIRECTORY-OF-A-LONG-PATH";
+    ASSERT_TRUE(CreateDirectoryW(host.c_str(), nullptr));
+    dosName += "directory-of-a-long-path\\";
+  }
+  ASSERT_EQ(CreateWith(files, dosName + "long.asc", "long"), 0);
+  EXPECT_TRUE(WideFileExists(host + L"\\LONG.ASC"));
+  EXPECT_EQ(ReadWhole(files, dosName + "LONG.ASC"), "long");
+  int handle = -1;
+  ASSERT_EQ(files.OpenAppend(dosName + "LONG.ASC", handle), 0);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(files.CommitAll(), 0);
+  // Removed through the same prefix, which the C library's remove_all does not take.
+  DeleteFileW((host + L"\\LONG.ASC").c_str());
+  while (host.size() > prefix.size() + dir.path().size()) {
+    RemoveDirectoryW(host.c_str());
+    host.resize(host.rfind(L'\\'));
+  }
+}
+
 TEST(Win32FilesTest, ADeviceIsNoPage) {
   TempDir dir;
   Win32Files files(dir.path());
