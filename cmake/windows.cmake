@@ -1,13 +1,14 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
 #
-# The Windows build is in progress: not all of the program builds for Windows yet. What does is
-# named below, file by file; every other .cc of src/ and tests/ is named with what keeps it out,
+# The Windows build is in progress: the entry point and the command line do not build for Windows
+# yet. What does is named below, file by file; every other .cc of src/ and tests/ is named with
+# what keeps it out (for the host files, the terminal and their tests: POSIX itself),
 # and configuring fails on a file in neither list, so that the lists stay true as files come and
 # go. As the host layer gets its Windows side, files move from the second lists to the first.
 
-# The sources of src/ that build for Windows today: the program's logic, the Machine and the
-# headless machine's own file, which still need the host file services to make a program.
+# The sources of src/ that build for Windows today: the program's logic, the Machine, the
+# headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
   command_line.cc
   program.cc
@@ -63,8 +64,8 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
 set(QUIREFOLD_WINDOWS_PROGRAM_SOURCES
   win32_main.cc
 )
-# The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
-# stops it.
+# The sources of src/ that do not build for Windows, each with the POSIX or Linux call that stops
+# it: the POSIX host's files (the Windows ones are win32_*), the terminal, the POSIX entry point.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
   "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
@@ -99,6 +100,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   console/text_test.cc
   dos_files/dos_names_test.cc
   dos_files/file_services_test.cc
+  dos_files/win32_files_test.cc
   formatter/faults_test.cc
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
@@ -117,6 +119,12 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/win32_console_keys_test.cc
   screen_kit/platform/win32_signals_test.cc
 )
+# The tests that count and limit the heap, in a binary of their own that replaces operator new
+# and delete (heap_limit.cc).
+set(QUIREFOLD_WINDOWS_HEAP_TESTS
+  heap_limit.cc
+  formatter/memory_test.cc
+)
 # The console machine's runs through a real console, programs of their own: a probe on the
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
@@ -128,14 +136,12 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util_posix.cc: the POSIX host's files and descriptors"
-  "heap_limit.cc: the heap limiter replaces operator new over malloc_usable_size (glibc)"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
   "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
   "formatter/batch_signals_test.cc: POSIX signals"
   "formatter/fifo_source_test.cc: FIFOs (mkfifo)"
   "formatter/posix_faults_test.cc: rlimits (sys/resource.h), POSIX signals"
-  "formatter/memory_test.cc: the heap limiter (heap_limit.cc)"
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
@@ -165,7 +171,7 @@ function(quirefold_check_lists folder built left_out)
 endfunction()
 quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES};${QUIREFOLD_WINDOWS_PROGRAM_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_HEAP_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
@@ -228,7 +234,15 @@ target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_m
 
 # The tests are listed when ctest runs, not when they are built, so that building needs no wine.
 include(GoogleTest)
-gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# A test that cannot run where it is (GTEST_SKIP) shows as skipped, never as passed.
+gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+list(TRANSFORM QUIREFOLD_WINDOWS_HEAP_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_executable(quirefold_heap_tests ${QUIREFOLD_WINDOWS_HEAP_TESTS})
+target_link_libraries(quirefold_heap_tests PRIVATE quirefold_test_util GTest::gtest_main)
+gtest_discover_tests(quirefold_heap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # What the Windows run leaves out, for tools/wine_tests.sh to tell.
 list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)

@@ -50,7 +50,8 @@ int Win32Files::State::StartAppend(OpenFile& file) {
   std::array<uint8_t, kWin32AppendWindow> tail{};
   DWORD got = 0;
   if (window > 0) {
-    if (!SeekTo(handle, length - window) || ReadFile(handle, tail.data(), window, &got, nullptr) == 0) {
+    if (!SeekTo(handle, length - window) ||
+        ReadFile(handle, tail.data(), window, &got, nullptr) == 0) {
       return errors.Last();
     }
     if (got != window) return error_number::kDeviceIoError;  // the file changed under the lock
@@ -81,7 +82,8 @@ int Win32Files::State::PutBack(OpenFile& file) {
   const auto count = static_cast<std::size_t>(append.originalLength - append.start);
   if (count > 0) {
     if (!SeekTo(handle, append.start)) return errors.Last();
-    if (int error = WriteAllTo(handle, append.saved.data(), count, errors); error != 0) return error;
+    if (int error = WriteAllTo(handle, append.saved.data(), count, errors); error != 0)
+      return error;
   }
   return SyncFile(handle);
 }

@@ -34,7 +34,8 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 class Win32Handle {
  public:
   Win32Handle() = default;
-  explicit Win32Handle(HANDLE handle) : handle_(handle == nullptr ? INVALID_HANDLE_VALUE : handle) {}
+  explicit Win32Handle(HANDLE handle)
+      : handle_(handle == nullptr ? INVALID_HANDLE_VALUE : handle) {}
   Win32Handle(Win32Handle&& other) noexcept : handle_(other.Release()) {}
   Win32Handle& operator=(Win32Handle&& other) noexcept {
     if (this != &other) {

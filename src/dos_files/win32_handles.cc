@@ -113,8 +113,8 @@ int Win32Files::State::OpenSource(std::string_view dosName, bool withReader, Ope
   if (int error = Resolve(dosName, false, hostPath); error != 0) return error;
   // DOS opens no directory as a file.
   if (IsDirectoryPath(hostPath)) return IsADirectory();
-  Win32Handle source(CreateFileW(hostPath.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Win32Handle source(CreateFileW(hostPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!source.IsOpen()) return errors.Last();
   file.name = dosName;
   file.identity = IdentityOfHandle(source.Get());
@@ -148,8 +148,8 @@ int Win32Files::State::OpenForWriting(std::string_view dosName, Mode mode, int& 
     // page while it grows.
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
     // Made here only where no file of the name exists, so that it is known to be this run's.
-    file.handle = Win32Handle(CreateFileW(hostPath.c_str(), kAccess, kShareAll, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.handle = Win32Handle(CreateFileW(hostPath.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     created = file.handle.IsOpen();
     if (!created && GetLastError() == ERROR_FILE_EXISTS) {
       file.handle = Win32Handle(CreateFileW(hostPath.c_str(), kAccess, kShareAll, nullptr,
@@ -202,14 +202,15 @@ int Win32Files::State::Release(OpenFile& file, std::string* failedName) {
   // What a source or a scratch file held is wanted no more: only a file written can lose text
   // to a failed close.
   const uint32_t closeError = file.handle.Close();
-  if (closeError != 0 && error == 0 && (ModeOf(file) == Mode::kWrite || ModeOf(file) == Mode::kAppend)) {
+  if (closeError != 0 && error == 0 &&
+      (ModeOf(file) == Mode::kWrite || ModeOf(file) == Mode::kAppend)) {
     error = errors.Dos(closeError);
   }
   if (error != 0 && failedName != nullptr) *failedName = file.name;
   if (wasWritten) {
     written.push_back(Written{std::move(file.name),
-                                    std::move(std::get<Win32Writing>(file.mode).hostPath),
-                                    file.identity});
+                              std::move(std::get<Win32Writing>(file.mode).hostPath),
+                              file.identity});
   }
   file = OpenFile{};
   return error;
@@ -218,16 +219,9 @@ int Win32Files::State::Release(OpenFile& file, std::string* failedName) {
 Win32Files::Win32Files(std::string currentDirectory) : state_(std::make_unique<State>()) {
   state_->currentDirectory = WideFromAnsi(currentDirectory);
   // Made full once, so that a later change of the process's directory does not move it.
-  if (!state_->currentDirectory.empty()) {
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD length = GetFullPathNameW(state_->currentDirectory.c_str(),
-                                    static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-      full.resize(length + 1);
-      length = GetFullPathNameW(state_->currentDirectory.c_str(), static_cast<DWORD>(full.size()),
-                                full.data(), nullptr);
-    }
-    if (length > 0 && length < full.size()) state_->currentDirectory.assign(full.data(), length);
+  std::wstring full;
+  if (!state_->currentDirectory.empty() && FullWin32Path(state_->currentDirectory, full)) {
+    state_->currentDirectory = std::move(full);
   }
 }
 

@@ -44,8 +44,16 @@ std::wstring JoinComponents(const DosPath& path, bool foldFile) {
   return joined;
 }
 
-// `path` made full (".." and "." taken away, the drive's current directory put in) by the host.
-bool FullPath(const std::wstring& path, std::wstring& full) {
+std::wstring WithLongPrefix(const std::wstring& full) {
+  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+bool FullWin32Path(const std::wstring& path, std::wstring& full) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
@@ -59,15 +67,6 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
   }
 }
 
-std::wstring WithLongPrefix(const std::wstring& full) {
-  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
-  if (full.starts_with(L"\\\\.\\")) return full;  // a device
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-}  // namespace
-
 std::wstring WideFromCp437(std::string_view bytes) {
   std::wstring wide;
   wide.reserve(bytes.size());
@@ -80,8 +79,8 @@ std::wstring WideFromCp437(std::string_view bytes) {
 
 std::wstring WideFromAnsi(const std::string& path) {
   if (path.empty()) return {};
-  const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
     MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
@@ -89,9 +88,8 @@ std::wstring WideFromAnsi(const std::string& path) {
   return wide;
 }
 
-int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName,
-                     bool forCreate, Win32CallErrors& errors, std::wstring& hostPath,
-                     bool& isDirectory) {
+int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
+                     Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory) {
   if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
   if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
   const DosPath path = SplitDosPath(dosName);
@@ -101,8 +99,8 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
   const std::wstring root = RootOf(currentDirectory);
   // A drive other than the current directory's keeps its own current directory, as the host
   // knows it for the process ("X:name").
-  const bool ownDirectory = currentDirectory.empty() || (hasDrive && (root.size() != 3 ||
-                                                                      UpperLetter(root[0]) != drive));
+  const bool ownDirectory =
+      currentDirectory.empty() || (hasDrive && (root.size() != 3 || UpperLetter(root[0]) != drive));
   std::wstring base;
   if (path.absolute) {
     base = hasDrive ? std::wstring{drive, L':', L'\\'} : (root.empty() ? L"\\" : root);
@@ -116,23 +114,17 @@ int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosN
   for (const bool fold : {false, true}) {
     std::wstring named = base + JoinComponents(path, fold);
     if (named.empty()) named = L".";
-    if (!FullPath(named, full)) return errors.Last();
+    if (!FullWin32Path(named, full)) return errors.Last();
     full = WithLongPrefix(full);
     // A file to be made gets DOS's case; one there keeps the case it has.
-    if (fold || !forCreate || isDirectory || GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES ||
+    if (fold || !forCreate || isDirectory ||
+        GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES ||
         GetLastError() != ERROR_FILE_NOT_FOUND) {
       break;
     }
   }
   hostPath = std::move(full);
   return 0;
-}
-
-std::wstring Win32DirectoryOf(const std::wstring& hostPath) {
-  const std::size_t slash = hostPath.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return L".";
-  const std::wstring directory = hostPath.substr(0, slash);
-  return directory.ends_with(L':') ? directory + L"\\" : directory;
 }
 
 }  // namespace quirefold

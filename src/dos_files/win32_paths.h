@@ -22,12 +22,12 @@ std::wstring WideFromAnsi(const std::string& path);
 // otherwise), and a file that does not exist gets its name in upper case. `isDirectory` tells a
 // name that ends in a separator (or is a bare drive): the directory itself. A path too long for
 // the plain form is given the \\?\ prefix.
-int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName,
-                     bool forCreate, Win32CallErrors& errors, std::wstring& hostPath,
-                     bool& isDirectory);
+int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
+                     Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory);
 
-// The directory part of a full Windows path (without its last separator, but for a root).
-std::wstring Win32DirectoryOf(const std::wstring& hostPath);
+// `path` made full by the host (".." and "." taken away, the process's current directory, or
+// the drive's, put in); false when the host refuses it.
+bool FullWin32Path(const std::wstring& path, std::wstring& full);
 
 }  // namespace quirefold
 

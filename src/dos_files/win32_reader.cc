@@ -58,7 +58,8 @@ void SourceReader::ReadUntilStopped() {
       if (stopping_) return;
     }
     DWORD got = 0;
-    const BOOL read = ReadFile(source_, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr);
+    const BOOL read =
+        ReadFile(source_, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr);
     const DWORD error = read ? 0 : GetLastError();
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;

@@ -6,6 +6,7 @@
 #include "dos_files/dos_errors.h"
 #include "dos_files/win32_files.h"
 #include "dos_files/win32_files_state.h"
+#include "dos_files/win32_paths.h"
 
 namespace quirefold {
 
@@ -13,17 +14,6 @@ namespace {
 
 // Names tried in one directory before the next is.
 constexpr int kNameTries = 16;
-
-std::wstring ProcessDirectory() {
-  std::wstring directory(MAX_PATH, L'\0');
-  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-  if (length >= directory.size()) {
-    directory.resize(length);
-    length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
-  }
-  directory.resize(length < directory.size() ? length : 0);
-  return directory;
-}
 
 std::wstring TemporaryDirectory() {
   wchar_t directory[MAX_PATH + 1];
@@ -54,7 +44,8 @@ int Win32Files::State::FlushScratch(OpenFile& file) {
 int Win32Files::CreateScratch(std::string_view, int& handle) {
   State& s = *state_;
   s.errors.Begin();
-  const std::wstring here = s.currentDirectory.empty() ? ProcessDirectory() : s.currentDirectory;
+  std::wstring here = s.currentDirectory;
+  if (here.empty() && !FullWin32Path(L".", here)) here.clear();
   DWORD error = ERROR_PATH_NOT_FOUND;
   for (const std::wstring& directory : {here, TemporaryDirectory()}) {
     if (directory.empty()) continue;
@@ -62,13 +53,13 @@ int Win32Files::CreateScratch(std::string_view, int& handle) {
       wchar_t name[64];
       std::swprintf(name, 64, L".quirefold-%lx-%x-%lx.tmp", GetCurrentProcessId(), ++s.scratchNames,
                     GetTickCount());
-      const std::wstring path = directory.ends_with(L'\\') ? directory + name
-                                                           : directory + L"\\" + name;
+      const std::wstring path =
+          directory.ends_with(L'\\') ? directory + name : directory + L"\\" + name;
       // Windows removes it when its handle goes, however the program ends.
       Win32Handle made(CreateFileW(
           path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-          CREATE_NEW,
-          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+          nullptr));
       if (made.IsOpen()) {
         State::OpenFile file;
         file.handle = std::move(made);
