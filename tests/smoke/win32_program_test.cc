@@ -83,15 +83,17 @@ std::string WithoutCr(std::string text) {
   return text;
 }
 
-// One run of quirefold.exe in `directory`: its standard output and error into files of its own,
-// its standard input `input` (the console's when null).
+// One run of quirefold.exe in `directory`: its standard error into a file of its own, its
+// standard input `input` (the console's when null), its standard output into a file too or, with
+// `consoleOutput`, the console, as a program started at a prompt has it.
 class ProgramRun {
  public:
   ProgramRun(const std::vector<std::wstring>& arguments, const std::string& directory,
-             HANDLE input = nullptr) {
+             HANDLE input = nullptr, bool consoleOutput = false) {
     std::wstring command = Quoted(BesideThisProgram(L"quirefold.exe"));
     for (const std::wstring& argument : arguments) command += L" " + Quoted(argument);
-    out_ = Inheritable(Wide(streams_ / "out"), GENERIC_WRITE, CREATE_ALWAYS);
+    out_ = consoleOutput ? Inheritable(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
+                         : Inheritable(Wide(streams_ / "out"), GENERIC_WRITE, CREATE_ALWAYS);
     err_ = Inheritable(Wide(streams_ / "err"), GENERIC_WRITE, CREATE_ALWAYS);
     if (input == nullptr) {
       input = in_ = Inheritable(L"CONIN$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -123,6 +125,10 @@ class ProgramRun {
   }
 
   bool Started() const { return started_; }
+  // Whether it has ended, waiting `ms` milliseconds at most.
+  bool Ended(DWORD ms) const {
+    return started_ && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+  }
 
   // Its status, and what it wrote, once it has ended; status -1 when it does not end in time.
   Outcome Finish() {
@@ -323,7 +329,7 @@ TEST_F(ProgramTest, AWholeTypedRunShowsTheLinuxScreenAndLeavesTheConsoleAsFound)
   fs::create_directory(dir / "IN");
   WriteHostFile(dir / "IN/LETTERS.TXT", Lines(1, kTypedRunLines));
 
-  ProgramRun run({}, dir.path());
+  ProgramRun run({}, dir.path(), nullptr, true);
   ASSERT_TRUE(run.Started());
   const auto row = [](const Screen& s, int number) {
     std::string text;
@@ -350,6 +356,49 @@ TEST_F(ProgramTest, AWholeTypedRunShowsTheLinuxScreenAndLeavesTheConsoleAsFound)
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(DifferenceOf(before, TakeConsoleState()), "");
   EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, kTypedRunLines)), "PG"));
+}
+
+// A page that cannot be written stops the full-screen program with the stop report: on the
+// screen, a key awaited, then repeated on standard error with the file's own line (the system's
+// words for the failure) once the console is given back.
+TEST_F(ProgramTest, AStopReportAtTheScreenIsRepeatedOnStandardError) {
+  ConsoleHandle input(L"CONIN$");
+  FlushConsoleInputBuffer(input.handle);
+  MarkUserConsole("the stop report");
+  const ConsoleState before = TakeConsoleState();
+  WriteHostFile(dir / "S.TXT", Lines(1, 70));
+  ProgramRun run({}, dir.path(), nullptr, true);
+  ASSERT_TRUE(run.Started());
+  const auto shows = [](const std::u16string& text) {
+    return [text](const Screen& s) {
+      for (int row = 0; row < s.rows; ++row) {
+        if (s.Row(row).find(text) != std::u16string::npos) return true;
+      }
+      return false;
+    };
+  };
+  ASSERT_TRUE(WaitForScreen(shows(u"Path Name to process"))) << "the first prompt";
+  TypeText("s.txt");
+  TypeKey(VK_RETURN, L'\r');
+  TypeText("x\\p");
+  TypeKey(VK_RETURN, L'\r');
+  EXPECT_TRUE(WaitForScreen(shows(u"Hit any key to return to system"))) << [] {
+    const Screen s = ReadScreen();
+    std::string rows;
+    for (int row = 0; row < s.rows; ++row) {
+      for (char16_t c : s.Row(row)) rows += c < 0x80 ? static_cast<char>(c) : '?';
+      rows += "\n";
+    }
+    return rows;
+  }();
+  // Keys typed in the first moments of the wait are taken as typed ahead and do not answer: a key
+  // every half second until one does.
+  for (int tries = 0; tries < 20 && !run.Ended(500); ++tries) TypeKey('X', L'x');
+  const Outcome outcome = run.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.err.starts_with("Path not found in module ")) << outcome.err;
+  EXPECT_NE(outcome.err.find("\nquirefold: 'X\\P001.ASC': "), std::string::npos) << outcome.err;
+  EXPECT_EQ(DifferenceOf(before, TakeConsoleState()), "");
 }
 
 }  // namespace
