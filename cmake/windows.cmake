@@ -1,14 +1,13 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
 #
-# The Windows build is in progress: the entry point and the command line do not build for Windows
-# yet. What does is named below, file by file; every other .cc of src/ and tests/ is named with
-# what keeps it out (for the host files, the terminal and their tests: POSIX itself),
-# and configuring fails on a file in neither list, so that the lists stay true as files come and
-# go. As the host layer gets its Windows side, files move from the second lists to the first.
+# The whole program builds for Windows: quirefold.exe. What builds is named below, file by file;
+# every other .cc of src/ and tests/ is named with what keeps it out (for the host files, the
+# terminal, the POSIX entry point and their tests: POSIX itself), and configuring fails on a
+# file in neither list, so that the lists stay true as files come and go.
 
-# The sources of src/ that build for Windows today: the program's logic, the Machine, the
-# headless machine and the Windows file services.
+# The sources of src/ that build for Windows: the program's logic, the command line, the
+# Machine, the headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
   command_line.cc
   program.cc
