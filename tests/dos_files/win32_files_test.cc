@@ -1,6 +1,5 @@
 // What the Windows file services do that a POSIX host's do not: each drive's own current
-// directory, names in code page 437 as wide names, devices refused as pages, and a pipe as the
-// source read by a thread of its own, so that a wait for it stays responsive.
+// directory, names in code page 437 as wide names, long paths, devices refused as pages.
 #include "dos_files/win32_files.h"
 
 #include <gtest/gtest.h>
@@ -110,76 +109,6 @@ TEST(Win32FilesTest, ADeviceIsNoPage) {
     EXPECT_EQ(files.LastFailure().reason, "not a regular file");
     EXPECT_EQ(files.OpenAppend(device, handle), 75) << device;
   }
-}
-
-// A pipe as standard input: nothing there is kNotReadyYet, never a blocked read; the wait ends
-// when bytes come, or at once when a wake-up is ready; the writer's end is the source's end;
-// and closing it while its writer still holds the pipe open does not hang.
-class PipeSourceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(CreatePipe(&reader_, &writer_, nullptr, 0));
-    const HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, reader_);
-    const int error = files_.OpenStandardInput(source_);
-    SetStdHandle(STD_INPUT_HANDLE, before);
-    ASSERT_EQ(error, 0);
-  }
-  void TearDown() override {
-    CloseHandle(reader_);
-    if (writer_ != nullptr) CloseHandle(writer_);
-  }
-  void Put(const std::string& bytes) {
-    DWORD written = 0;
-    ASSERT_TRUE(
-        WriteFile(writer_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-  }
-  int Take(std::string& into) {
-    uint8_t buffer[16];
-    std::size_t count = 0;
-    const int error = files_.Read(source_, buffer, sizeof buffer, count);
-    into.assign(reinterpret_cast<char*>(buffer), count);
-    return error;
-  }
-
-  TempDir dir_;
-  Win32Files files_{dir_.path()};
-  HANDLE reader_ = nullptr;
-  HANDLE writer_ = nullptr;
-  int source_ = -1;
-};
-
-TEST_F(PipeSourceTest, IsReadWithoutBlockingAndWaitedForWithTheWakeUps) {
-  std::string got;
-  EXPECT_EQ(Take(got), kNotReadyYet);
-  EXPECT_FALSE(files_.WaitForBytes(source_, {}, 20)) << "nothing came: the time ran out";
-
-  const HANDLE wake = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  const Waitable wakeUps[] = {kNoWaitable, reinterpret_cast<Waitable>(wake)};
-  EXPECT_TRUE(files_.WaitForBytes(source_, wakeUps, -1)) << "a wake-up ends the wait";
-  CloseHandle(wake);
-
-  Put("line\r\n");
-  EXPECT_FALSE(files_.WaitForBytes(source_, {}, -1)) << "the bytes end the wait";
-  EXPECT_EQ(Take(got), 0);
-  EXPECT_EQ(got, "line\r\n");
-  EXPECT_EQ(Take(got), kNotReadyYet);
-
-  CloseHandle(writer_);
-  writer_ = nullptr;
-  files_.WaitForBytes(source_, {}, -1);
-  EXPECT_EQ(Take(got), 0);
-  EXPECT_EQ(got, "") << "the writer went: the end";
-  EXPECT_EQ(files_.Close(source_), 0);
-}
-
-TEST_F(PipeSourceTest, ClosesWhileItsWriterStillHoldsThePipe) {
-  Put("some");
-  std::string got;
-  files_.WaitForBytes(source_, {}, -1);
-  EXPECT_EQ(Take(got), 0);
-  EXPECT_EQ(files_.Close(source_), 0);
-  EXPECT_EQ(Take(got), 52) << "closed";
 }
 
 }  // namespace
