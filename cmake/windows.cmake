@@ -1,20 +1,30 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
 #
-# The Windows build is in progress: not all of the program builds for Windows yet. What does is
-# named below, file by file; every other .cc of src/ and tests/ is named with what keeps it out,
-# and configuring fails on a file in neither list, so that the lists stay true as files come and
-# go. As the host layer gets its Windows side, files move from the second lists to the first.
+# The whole program builds for Windows: quirefold.exe. What builds is named below, file by file;
+# every other .cc of src/ and tests/ is named with what keeps it out (for the host files, the
+# terminal, the POSIX entry point and their tests: POSIX itself), and configuring fails on a
+# file in neither list, so that the lists stay true as files come and go.
 
-# The sources of src/ that build for Windows today: the program's logic, the Machine and the
-# headless machine's own file, which still need the host file services to make a program.
+# The sources of src/ that build for Windows: the program's logic, the command line, the
+# Machine, the headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
+  command_line.cc
+  program.cc
   console/console.cc
   console/quit_key.cc
   console/stop_report.cc
   console/text.cc
+  dos_files/code_page_437.cc
   dos_files/dos_names.cc
   dos_files/file_services.cc
+  dos_files/win32_append.cc
+  dos_files/win32_commit.cc
+  dos_files/win32_errors.cc
+  dos_files/win32_handles.cc
+  dos_files/win32_paths.cc
+  dos_files/win32_reader.cc
+  dos_files/win32_scratch.cc
   formatter/batch_command.cc
   formatter/formatter.cc
   formatter/line_store.cc
@@ -40,6 +50,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   screen_kit/platform/run_ending.cc
   screen_kit/platform/win32_console_cells.cc
   screen_kit/platform/win32_console_keys.cc
+  screen_kit/platform/win32_host_text.cc
   screen_kit/platform/win32_signals.cc
 )
 # The machine on the Win32 console, a library of its own beside the core, as the terminal's is on
@@ -48,11 +59,15 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
   screen_kit/platform/win32_console_platform.cc
   screen_kit/platform/win32_console_setup.cc
 )
-# The sources of src/ that do not build for Windows yet, each with the POSIX or Linux call that
-# stops it.
+# The program's entry point on Windows.
+set(QUIREFOLD_WINDOWS_PROGRAM_SOURCES
+  win32_main.cc
+)
+# The sources of src/ that do not build for Windows, each with the POSIX or Linux call that stops
+# it: the POSIX host's files (the Windows ones are win32_*), the terminal, the POSIX entry point.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
-  "command_line.cc: __fpending (stdio_ext.h)"
-  "main.cc: nl_langinfo (langinfo.h)"
+  "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
+  "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
   "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
   "dos_files/host_commit.cc: fsync, syncfs"
   "dos_files/host_errors.cc: EDQUOT"
@@ -69,54 +84,68 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "screen_kit/platform/posix_signals.cc: POSIX signals (sigaction), pipe"
 )
 
-# The test files of tests/ that build and run on Windows today: those that need no host.
+# The test utilities on Windows: the headless machine over the Windows file services.
+set(QUIREFOLD_WINDOWS_TEST_UTIL
+  test_util.cc
+  test_util_win32.cc
+)
+# The test files of tests/ that build and run on Windows: every unit and whole-program test over
+# the headless machine, on the Windows file services where it needs files.
 set(QUIREFOLD_WINDOWS_TESTS
+  command_line_test.cc
+  console/console_test.cc
+  console/quit_key_test.cc
+  console/stop_report_test.cc
   console/text_test.cc
   dos_files/dos_names_test.cc
+  dos_files/file_services_test.cc
+  dos_files/win32_files_test.cc
+  formatter/faults_test.cc
+  formatter/formatter_test.cc
+  formatter/source_reader_test.cc
+  run_cycle/endless_source_test.cc
+  run_cycle/error_box_test.cc
+  run_cycle/run_cycle_test.cc
+  run_cycle/typed_run_screen_test.cc
+  screen_kit/attr_test.cc
+  screen_kit/key_wait_test.cc
+  screen_kit/line_edit_test.cc
+  screen_kit/output_test.cc
+  screen_kit/panel_test.cc
   screen_kit/platform/cell_look_test.cc
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
+  screen_kit/platform/win32_signals_test.cc
+)
+# The tests that count and limit the heap, in a binary of their own that replaces operator new
+# and delete (heap_limit.cc).
+set(QUIREFOLD_WINDOWS_HEAP_TESTS
+  heap_limit.cc
+  formatter/memory_test.cc
 )
 # The console machine's runs through a real console, programs of their own: a probe on the
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
+  smoke/probe/win32_console_snapshot.cc
   smoke/win32_console_test.cc
+  smoke/win32_program_test.cc
 )
-# The test files left out of the Windows run, each with why. "The headless machine": the test
-# runs the program on it, and it holds the host file services, which do not build for Windows
-# yet.
+# The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
-  "test_util.cc: the headless machine and the host's files (mkdtemp)"
   "test_util_posix.cc: the POSIX host's files and descriptors"
-  "heap_limit.cc: malloc_usable_size"
-  "console/console_test.cc: the headless machine"
-  "console/quit_key_test.cc: the headless machine"
-  "console/stop_report_test.cc: the headless machine"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
-  "dos_files/file_services_test.cc: the host file services, which have no Windows side yet"
-  "dos_files/host_files_test.cc: the host file services (fcntl, flock)"
-  "formatter/batch_command_test.cc: runs the Linux program (sys/wait.h)"
+  "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
+  "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
   "formatter/batch_signals_test.cc: POSIX signals"
-  "formatter/faults_test.cc: the headless machine, rlimits (sys/resource.h)"
   "formatter/fifo_source_test.cc: FIFOs (mkfifo)"
-  "formatter/formatter_test.cc: the headless machine"
   "formatter/posix_faults_test.cc: rlimits (sys/resource.h), POSIX signals"
-  "formatter/memory_test.cc: the headless machine, the heap limiter (malloc_usable_size)"
-  "formatter/source_reader_test.cc: the headless machine, FIFOs (mkfifo)"
-  "run_cycle/endless_source_test.cc: the headless machine, flock"
-  "run_cycle/error_box_test.cc: the headless machine"
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
-  "run_cycle/run_cycle_test.cc: the headless machine"
-  "screen_kit/attr_test.cc: the headless machine"
-  "screen_kit/key_wait_test.cc: the headless machine"
-  "screen_kit/line_edit_test.cc: the headless machine"
-  "screen_kit/output_test.cc: the headless machine"
-  "screen_kit/panel_test.cc: the headless machine"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
+  "smoke/probe/headless_screen.cc: the Linux build's screen, for comparing the Windows program's with"
 )
 
 # Every .cc must be in one list of its folder.
@@ -139,9 +168,9 @@ function(quirefold_check_lists folder built left_out)
     endif()
   endforeach()
 endfunction()
-quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
+quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES};${QUIREFOLD_WINDOWS_PROGRAM_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
-quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
+quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_HEAP_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
 
 # Test programs run under wine, with wine's prefix, HOME and XDG folders in the build folder.
@@ -161,6 +190,14 @@ target_compile_definitions(quirefold_core PUBLIC QUIREFOLD_VERSION="${PROJECT_VE
 list(TRANSFORM QUIREFOLD_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(quirefold_console STATIC ${QUIREFOLD_WINDOWS_CONSOLE_SOURCES})
 target_link_libraries(quirefold_console PUBLIC quirefold_core)
+
+# quirefold.exe: wmain takes the arguments wide (-municode); linked statically (the toolchain
+# file), so that it needs no DLL beside it.
+list(TRANSFORM QUIREFOLD_WINDOWS_PROGRAM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_executable(quirefold ${QUIREFOLD_WINDOWS_PROGRAM_SOURCES})
+target_link_libraries(quirefold PRIVATE quirefold_console)
+target_link_options(quirefold PRIVATE -municode)
+set_target_properties(quirefold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
 # folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
@@ -183,20 +220,34 @@ foreach(target gtest gtest_main)
 endforeach()
 
 enable_testing()
+list(TRANSFORM QUIREFOLD_WINDOWS_TEST_UTIL PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_library(quirefold_test_util STATIC ${QUIREFOLD_WINDOWS_TEST_UTIL})
+target_include_directories(quirefold_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quirefold_test_util PUBLIC quirefold_core GTest::gtest)
+# The fixtures as wine reaches them: its drive Z: is the root of the build machine.
+target_compile_definitions(quirefold_test_util PUBLIC
+                           QUIREFOLD_FIXTURES_DIR="Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
 list(TRANSFORM QUIREFOLD_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
 add_executable(quirefold_tests ${QUIREFOLD_WINDOWS_TESTS})
-target_include_directories(quirefold_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(quirefold_tests PRIVATE quirefold_core GTest::gtest GTest::gtest_main)
+target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_main)
 
 # The tests are listed when ctest runs, not when they are built, so that building needs no wine.
 include(GoogleTest)
-gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# A test that cannot run where it is (GTEST_SKIP) shows as skipped, never as passed.
+gtest_discover_tests(quirefold_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+list(TRANSFORM QUIREFOLD_WINDOWS_HEAP_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+add_executable(quirefold_heap_tests ${QUIREFOLD_WINDOWS_HEAP_TESTS})
+target_link_libraries(quirefold_heap_tests PRIVATE quirefold_test_util GTest::gtest_main)
+gtest_discover_tests(quirefold_heap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # What the Windows run leaves out, for tools/wine_tests.sh to tell.
 list(LENGTH QUIREFOLD_WINDOWS_LEFT_OUT_TESTS left_out_count)
 list(JOIN QUIREFOLD_WINDOWS_LEFT_OUT_TESTS "\n  " left_out_text)
 file(WRITE ${PROJECT_BINARY_DIR}/windows_left_out.txt
-     "${left_out_count} test files are left out of the Windows run (the Windows build is in progress):\n  ${left_out_text}\n")
+     "${left_out_count} test files are left out of the Windows run, as they test what only a POSIX host has:\n  ${left_out_text}\n")
 
 # The console machine's own runs: a probe program on it, and the tests that drive the probe
 # through the console of a pseudo-terminal (tools/wine_console_run.sh).
@@ -218,3 +269,51 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
 endif()
 gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# What a program in the console shows once a text appears, for tools/windows_tmux_run.sh.
+add_executable(win32_console_snapshot ${PROJECT_SOURCE_DIR}/tests/smoke/probe/win32_console_snapshot.cc)
+target_include_directories(win32_console_snapshot PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_snapshot PRIVATE quirefold_core GTest::gtest)
+target_link_options(win32_console_snapshot PRIVATE -municode)
+set_target_properties(win32_console_snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# quirefold.exe itself, run by a test program in its console as the console tests run the probe.
+add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc)
+target_link_libraries(win32_program_tests PRIVATE quirefold_test_util)
+set_target_properties(win32_program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(win32_program_tests quirefold)
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  set_target_properties(win32_program_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
+endif()
+gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# quirefold.exe imports no DLL but Windows' own: the C++ runtime and winpthreads are linked in.
+add_test(NAME windows_imports
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tools/check_windows_package.sh --imports
+                 $<TARGET_FILE:quirefold>)
+
+# `make package WINDOWS=1` (cpack -G ZIP): quirefold-VERSION-win64.zip, one folder holding
+# quirefold.exe (stripped), the README and copyright.txt: Quirefold's own notice and the notices
+# of the runtime libraries linked into the program, copied from the mingw-w64 tool chain's
+# Debian copyright files (tools/windows_copyright.py). tools/check_windows_package.sh checks it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(windows_copyright ${PROJECT_BINARY_DIR}/packaging/copyright.txt)
+add_custom_command(
+  OUTPUT ${windows_copyright}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+          ${PROJECT_SOURCE_DIR}/packaging/copyright ${windows_copyright}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+  VERBATIM)
+add_custom_target(quirefold_windows_copyright ALL DEPENDS ${windows_copyright})
+install(TARGETS quirefold RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${windows_copyright} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quirefold)
+set(CPACK_PACKAGE_VENDOR "the Quirefold developers")
+set(CPACK_PACKAGE_FILE_NAME quirefold-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -186,6 +186,37 @@ std::string AnotherFileSystem();
 // on Windows): the same count before and after a run means the run left none open.
 int OpenHandles();
 
+// The process's standard input pointed at a new pipe while this lives, put back after: what the
+// test writes to the pipe is what the file services' OpenStandardInput reads.
+class PipedStandardInput {
+ public:
+  PipedStandardInput();
+  ~PipedStandardInput();
+  PipedStandardInput(const PipedStandardInput&) = delete;
+  PipedStandardInput& operator=(const PipedStandardInput&) = delete;
+  void Write(const std::string& bytes);
+  // The writer goes: once what was written is read, the reader meets the end.
+  void CloseWriter();
+
+ private:
+  struct Host;
+  std::unique_ptr<Host> host_;
+};
+
+// A wake-up for WaitForBytes that is ready from its making to its end.
+class ReadyWakeUp {
+ public:
+  ReadyWakeUp();
+  ~ReadyWakeUp();
+  ReadyWakeUp(const ReadyWakeUp&) = delete;
+  ReadyWakeUp& operator=(const ReadyWakeUp&) = delete;
+  Waitable Get() const { return waitable_; }
+
+ private:
+  Waitable waitable_ = kNoWaitable;
+  Waitable other_ = kNoWaitable;  // the host's second half, where it has one
+};
+
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.
 ProgramExit ExpectProgramExit(const std::function<void()>& body);

@@ -37,6 +37,49 @@ int OpenHandles() {
   return count - 1;  // the directory being listed
 }
 
+struct PipedStandardInput::Host {
+  int saved = -1;   // the standard input before
+  int writer = -1;  // the pipe's writing end
+};
+
+PipedStandardInput::PipedStandardInput() : host_(std::make_unique<Host>()) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  host_->saved = dup(STDIN_FILENO);
+  dup2(ends[0], STDIN_FILENO);
+  close(ends[0]);
+  host_->writer = ends[1];
+}
+
+PipedStandardInput::~PipedStandardInput() {
+  CloseWriter();
+  dup2(host_->saved, STDIN_FILENO);
+  close(host_->saved);
+}
+
+void PipedStandardInput::Write(const std::string& bytes) {
+  EXPECT_EQ(write(host_->writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void PipedStandardInput::CloseWriter() {
+  if (host_->writer >= 0) close(host_->writer);
+  host_->writer = -1;
+}
+
+// A pipe with a byte in it: its reading end is readable.
+ReadyWakeUp::ReadyWakeUp() {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  EXPECT_EQ(write(ends[1], "!", 1), 1);
+  waitable_ = ends[0];
+  other_ = ends[1];
+}
+
+ReadyWakeUp::~ReadyWakeUp() {
+  close(static_cast<int>(waitable_));
+  close(static_cast<int>(other_));
+}
+
 bool SignallingFiles::NameScratch(int s, uint64_t length, std::string_view n, int& h) {
   const bool linked = real().NameScratch(s, length, n, h);
   if (linked) {

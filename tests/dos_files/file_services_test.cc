@@ -296,5 +296,51 @@ TEST_F(FileServicesTest, ACommitPutsWhatWasWrittenOnTheDisk) {
   EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), "page one\r\n");
 }
 
+// A pipe as standard input (read by a thread of its own on Windows): nothing there is
+// kNotReadyYet, never a blocked read; the wait ends when bytes come, or at once when a wake-up is
+// ready; the writer's end is the source's end; and closing it while its writer still holds the
+// pipe open does not hang.
+TEST_F(FileServicesTest, APipeIsReadWithoutBlockingAndWaitedForWithTheWakeUps) {
+  PipedStandardInput input;
+  int source = -1;
+  ASSERT_EQ(files->OpenStandardInput(source), 0);
+  auto take = [&](std::string& into) {
+    uint8_t buffer[16];
+    std::size_t count = 0;
+    const int error = files->Read(source, buffer, sizeof buffer, count);
+    into.assign(reinterpret_cast<char*>(buffer), count);
+    return error;
+  };
+  std::string got;
+  EXPECT_EQ(take(got), kNotReadyYet);
+  EXPECT_FALSE(files->WaitForBytes(source, {}, 20)) << "nothing came: the time ran out";
+  {
+    const ReadyWakeUp wake;
+    const Waitable wakeUps[] = {kNoWaitable, wake.Get()};
+    EXPECT_TRUE(files->WaitForBytes(source, wakeUps, -1)) << "a wake-up ends the wait";
+  }
+  input.Write("line\r\n");
+  EXPECT_FALSE(files->WaitForBytes(source, {}, -1)) << "the bytes end the wait";
+  EXPECT_EQ(take(got), 0);
+  EXPECT_EQ(got, "line\r\n");
+  EXPECT_EQ(take(got), kNotReadyYet);
+
+  input.Write("more");
+  files->WaitForBytes(source, {}, -1);
+  EXPECT_EQ(take(got), 0);
+  EXPECT_EQ(got, "more");
+  int second = -1;
+  ASSERT_EQ(files->OpenStandardInput(second), 0);
+  EXPECT_EQ(files->Close(second), 0) << "closed while its writer holds the pipe open";
+  EXPECT_EQ(take(got), kNotReadyYet) << "the first is still open";
+
+  input.CloseWriter();
+  files->WaitForBytes(source, {}, -1);
+  EXPECT_EQ(take(got), 0);
+  EXPECT_EQ(got, "") << "the writer went: the end";
+  EXPECT_EQ(files->Close(source), 0);
+  EXPECT_EQ(take(got), 52) << "closed";
+}
+
 }  // namespace
 }  // namespace quirefold::testing

@@ -21,7 +21,9 @@
 #include <string>
 #include <thread>
 
+#include "command_line_cases.h"
 #include "formatter/page_model.h"
+#include "formatter/reference_sources.h"
 #include "posix_test_util.h"
 #include "test_util.h"
 
@@ -54,6 +56,13 @@ int OpenFifoForWriting(const std::string& path) {
   int fd = -1;
   WaitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
   return fd;
+}
+
+// `text` as one word of a POSIX shell.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 struct Outcome {
@@ -149,6 +158,19 @@ TEST_F(BatchCommandTest, PagesMatchTheModelOnRandomSources) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(PageFiles(dir / "out"), ModelPages(ModelLines(source), "PG")) << "round " << round;
+  }
+}
+
+// The pages the Windows program is held against too.
+TEST_F(BatchCommandTest, TheReferenceSourcesGiveTheModelsPages) {
+  fs::create_directory(dir / "out");
+  for (const ReferenceSource& source : ReferenceSources()) {
+    for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
+    WriteHostFile(dir / "src.txt", source.bytes);
+    const Outcome outcome = Command(std::string(source.lfEnds ? "--lf " : "") + "src.txt out/pg");
+    EXPECT_EQ(outcome.status, 0) << source.name << ": " << outcome.err;
+    EXPECT_EQ(PageFiles(dir / "out"), ModelPages(ModelLines(source.bytes, source.lfEnds), "PG"))
+        << source.name;
   }
 }
 
@@ -301,29 +323,15 @@ TEST_F(BatchCommandTest, TwoRunsAtOnceMakeOneNewPage68Together) {
 }
 
 TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
-  const struct {
-    const char* arguments;
-    const char* first;  // the first line on standard error
-  } cases[] = {
-      {"only-one", "quirefold: missing PREFIX after 'only-one'"},
-      {"a b c", "quirefold: extra operand 'c'"},
-      {"a b 'c d'", "quirefold: extra operand 'c d'"},
-      {"--bogus x y", "quirefold: unrecognized option '--bogus'"},
-      {"-x a b", "quirefold: invalid option -- 'x'"},
-      {"--lf=yes a b", "quirefold: option '--lf' doesn't allow an argument"},
-      {"--ver", "quirefold: option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
-      {"-v", "quirefold: --verbose needs SOURCE and PREFIX"},
-      {"--lf --verbose", "quirefold: --verbose needs SOURCE and PREFIX"},
-      {"'' p", "quirefold: SOURCE is empty"},
-      {"a ''", "quirefold: PREFIX is empty"},
-  };
-  for (const auto& c : cases) {
-    const Outcome outcome = Command(c.arguments);
-    EXPECT_EQ(outcome.status, 2) << c.arguments;
+  for (const UsageCase& c : UsageCases()) {
+    std::string arguments;
+    for (const std::string& argument : c.arguments) arguments += ShellQuoted(argument) + " ";
+    const Outcome outcome = Command(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments;
     EXPECT_EQ(outcome.err,
               std::string(c.first) + "\nTry 'quirefold --help' for more information.\n")
-        << c.arguments;
-    EXPECT_EQ(outcome.out, "") << c.arguments;
+        << arguments;
+    EXPECT_EQ(outcome.out, "") << arguments;
   }
   EXPECT_EQ(PageFiles(dir.path()).size(), 0u);
 }

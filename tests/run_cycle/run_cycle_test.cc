@@ -608,7 +608,10 @@ TEST_F(RunCycleTest, AFailedPageFileEndsWithTheStopReport) {
   const ProgramExit exit = Run();
   EXPECT_EQ(exit.status, 1);
   EXPECT_EQ(exit.report.rfind("Path not found in module ", 0), 0u) << exit.report;
-  EXPECT_EQ(exit.hostLine, "quirefold: 'NO\\P001.ASC': No such file or directory");
+  // The host's own words for a missing directory ("No such file or directory" on POSIX).
+  const std::string words = hostFiles->LastFailure().hostMessage;
+  EXPECT_NE(words, "");
+  EXPECT_EQ(exit.hostLine, "quirefold: 'NO\\P001.ASC': " + words);
   EXPECT_EQ(machine.StrokesLeft(), 0u);
 }
 

@@ -6,20 +6,8 @@ namespace quirefold {
 
 namespace {
 
-// Glyphs of codes 0x00-0x1F and 0x80-0xFF; 0x20-0x7E are ASCII and 0x7F is the house.
-constexpr std::u32string_view kLowGlyphs = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr std::u32string_view kHighGlyphs =
-    U"ÇüéâäàåçêëèïîìÄÅ"
-    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    U"áíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
-    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩"
-    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-static_assert(kLowGlyphs.size() == 32 && kHighGlyphs.size() == 128);
-
-// The plain forms of the same codes: the line-drawing letter (' ' for none) and the ASCII one.
+// The plain forms of the codes 0x00-0x1F and 0x80-0xFF: the line-drawing letter (' ' for none) and
+// the ASCII one.
 constexpr std::string_view kLowLineDrawing = "    `  ~        +,      -.+,    ";
 constexpr std::string_view kLowAscii = " oo*****#o#mf!!*><|!PS_|^v><L-^v";
 constexpr std::string_view kHighLineDrawing =
@@ -46,13 +34,6 @@ static_assert(kHighAscii.size() == 128);
 
 }  // namespace
 
-char32_t Cp437Glyph(uint8_t code) {
-  if (code < 0x20) return kLowGlyphs[code];
-  if (code == 0x7F) return U'⌂';
-  if (code >= 0x80) return kHighGlyphs[code - 0x80];
-  return code;
-}
-
 PlainGlyph Cp437PlainGlyph(uint8_t code) {
   auto letter = [](char c) { return c == ' ' ? '\0' : c; };
   if (code < 0x20) return {letter(kLowLineDrawing[code]), kLowAscii[code]};
@@ -61,9 +42,20 @@ PlainGlyph Cp437PlainGlyph(uint8_t code) {
   return {'\0', static_cast<char>(code)};
 }
 
-int Cp437UpperCodeOf(char32_t character) {
-  std::size_t at = kHighGlyphs.find(character);
-  return at == std::u32string_view::npos ? -1 : static_cast<int>(0x80 + at);
+char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes) {
+  bytes.clear();
+  char32_t refused = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    }
+    const int code = c < 0x80 ? static_cast<int>(c) : Cp437UpperCodeOf(c);
+    if (code < 0 && refused == 0) refused = c;
+    bytes += code < 0 ? '?' : static_cast<char>(code);
+  }
+  return refused;
 }
 
 void AppendUtf8(char32_t c, std::string& out) {

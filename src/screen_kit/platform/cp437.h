@@ -1,5 +1,6 @@
-// The PC character set (code page 437) as the terminal shows it: a Unicode glyph for every code,
-// a plain form for terminals without UTF-8, and the way back from a typed character to its code.
+// The PC character set (code page 437) as the terminal shows it: a Unicode glyph for every code
+// and the way back from a typed character to its code (code_page_437.h), and a plain form for
+// terminals without UTF-8.
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_CP437_H_
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_CP437_H_
 
@@ -7,12 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace quirefold {
+#include "dos_files/code_page_437.h"
 
-// The glyph of `code` as one Unicode code point of display width 1. Every code has a visible
-// glyph (0x01 is ☺, 0x7F is ⌂); 0x00 and 0x20 are blanks and 0xFF is a no-break space. No code
-// gives a C0, DEL or C1 control.
-char32_t Cp437Glyph(uint8_t code);
+namespace quirefold {
 
 // How `code` is drawn where the locale is not UTF-8: `lineDrawing` is the terminal's
 // line-drawing character (the VT100 alternate-set letter, as terminfo's acsc names it: 'q' a
@@ -24,9 +22,11 @@ struct PlainGlyph {
 };
 PlainGlyph Cp437PlainGlyph(uint8_t code);
 
-// The code 0x80 to 0xFF whose glyph is `character` (é gives 0x82), or -1 when the upper half
-// has no such glyph. ASCII is not looked up: a typed ASCII byte is its own code.
-int Cp437UpperCodeOf(char32_t character);
+// `text` (UTF-16, as a Windows program's arguments come) as the PC's bytes: ASCII as itself,
+// every other character as the code whose glyph it is (Cp437UpperCodeOf), as a typed one is
+// taken. Returns 0, or the first character the code page lacks (a lone surrogate half as
+// itself); each such character gives '?' in `bytes`, a character no DOS name may hold.
+char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes);
 
 // `bytes` as UTF-8 text for a terminal or log: printable ASCII and '\n' as they are, '\r'
 // dropped, every other byte as its glyph (`utf8`) or as its plain ASCII form.

@@ -1,0 +1,85 @@
+#include "dos_files/win32_errors.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "dos_files/dos_errors.h"
+
+namespace quirefold {
+
+namespace {
+
+// Not named by every SDK's headers.
+constexpr uint32_t kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
+int DosErrorOfWin32(uint32_t hostError, bool missingIsDirectory) {
+  switch (hostError) {
+    case ERROR_FILE_NOT_FOUND:
+      return missingIsDirectory ? error_number::kPathNotFound : error_number::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_RESOLVE_FILENAME: return error_number::kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING: return error_number::kPermissionDenied;
+    case ERROR_TOO_MANY_OPEN_FILES: return error_number::kTooManyFiles;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES: return error_number::kOutOfMemory;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case kDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE: return error_number::kDiskFull;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_PARAMETER: return error_number::kBadFileName;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT: return error_number::kDeviceUnavailable;
+    case ERROR_NOT_READY: return error_number::kDiskNotReady;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_SEEK:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT: return error_number::kDiskMediaError;
+    case ERROR_INVALID_HANDLE: return error_number::kBadHandle;
+    default: return error_number::kDeviceIoError;
+  }
+}
+
+std::string Win32Message(uint32_t hostError) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, hostError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  for (wchar_t& c : words) {
+    if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+  }
+  while (!words.empty() && (words.back() == L' ' || words.back() == L'.')) words.pop_back();
+  if (words.empty()) return "Windows error " + std::to_string(hostError);
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetOEMCP();
+  const int size = WideCharToMultiByte(codePage, 0, words.data(), static_cast<int>(words.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return "Windows error " + std::to_string(hostError);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, words.data(), static_cast<int>(words.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+int Win32CallErrors::Last(bool missingIsDirectory) {
+  return Dos(GetLastError(), missingIsDirectory);
+}
+
+}  // namespace quirefold

@@ -1,0 +1,57 @@
+// A source that is no disk file (a pipe, the console, a device) read on a thread of its own:
+// Windows has no read that returns at once when such a handle has nothing (PeekNamedPipe on a
+// pipe as standard input is refused, and waiting on its handle returns at once), so the thread
+// blocks in ReadFile and the program takes what it has read, or waits on its event.
+#ifndef QUIREFOLD_DOS_FILES_WIN32_READER_H_
+#define QUIREFOLD_DOS_FILES_WIN32_READER_H_
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quirefold {
+
+class SourceReader {
+ public:
+  // Takes `source` over and starts reading it; null (the handle closed) when no thread starts.
+  static std::shared_ptr<SourceReader> Start(HANDLE source);
+  ~SourceReader();
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+
+  // Up to `capacity` bytes read so far: 0 with `count` > 0; 0 with `count` 0 at the end;
+  // kNotReadyYet while the thread has nothing; else the DOS error of the read that failed, its
+  // host error in `hostError`.
+  int Take(uint8_t* into, std::size_t capacity, std::size_t& count, uint32_t& hostError);
+  // Signalled while Take has something to give (bytes, the end or a failure).
+  HANDLE ReadyEvent() const { return ready_; }
+  // Ends the reading: the thread is asked to stop, and a read it is blocked in is cancelled.
+  // The thread may outlive this call (a read the host does not cancel); it closes the source
+  // when it ends.
+  void Stop();
+
+ private:
+  SourceReader(HANDLE source, HANDLE ready) : source_(source), ready_(ready) {}
+  static DWORD WINAPI Run(void* reader);
+  void ReadUntilStopped();
+
+  HANDLE source_;
+  HANDLE ready_;
+  HANDLE thread_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable room_;  // the program took bytes, or the reading stops
+  std::vector<uint8_t> bytes_;    // read, not yet taken
+  std::size_t taken_ = 0;         // of bytes_
+  bool ended_ = false;            // the source's end, or a failure (hostError_)
+  uint32_t hostError_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace quirefold
+
+#endif  // QUIREFOLD_DOS_FILES_WIN32_READER_H_
