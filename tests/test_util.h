@@ -51,6 +51,7 @@ class RecordingFiles : public FileServices {
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
   int Create(std::string_view, int&) override { return 5; }
   int OpenAppend(std::string_view, int&) override { return 5; }
+  int KeepAppended(int, bool) override { return error_number::kBadHandle; }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override;
   int Write(int, const uint8_t*, std::size_t) override { return 6; }
   int Close(int handle) override;
@@ -104,6 +105,7 @@ class FaultyFiles : public FileServices {
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   int PutBackAppends() override { return real_.PutBackAppends(); }
+  int KeepAppended(int handle, bool keep) override { return real_.KeepAppended(handle, keep); }
   FileIdentity IdentifyFile(std::string_view dosName) override {
     return real_.IdentifyFile(dosName);
   }
@@ -163,6 +165,7 @@ class SignallingFiles final : public FileServices {
   int CommitAll() override { return real_.CommitAll(); }
   FileFailure LastFailure() const override { return real_.LastFailure(); }
   int PutBackAppends() override { return real_.PutBackAppends(); }
+  int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
   int CreateScratch(std::string_view n, int& h) override { return real_.CreateScratch(n, h); }

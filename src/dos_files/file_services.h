@@ -100,6 +100,12 @@ class FileServices {
   // leaves none of its text in a file it appends to. Returns the first error met. A service
   // that cannot leaves them to CloseAll.
   virtual int PutBackAppends() { return 0; }
+  // Whether closing the file `handle`, opened with OpenAppend, keeps what was written to it
+  // (`keep`, as every such file opens) or puts it back as it was when opened, as
+  // PutBackAppends does (what waits in its buffer dropped, one it created removed), whichever
+  // call closes it: Close, CloseAll or the service's own end. Lets a file grow that is to be
+  // kept only if the run gets so far. 52 for a handle not opened with OpenAppend.
+  virtual int KeepAppended(int handle, bool keep) = 0;
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.

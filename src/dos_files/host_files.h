@@ -52,6 +52,7 @@ class HostFiles : public FileServices {
   int CommitAll() override;
   FileFailure LastFailure() const override;
   int PutBackAppends() override;
+  int KeepAppended(int handle, bool keep) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
   // Scratch files live in the current directory (or the host's temporary directory when that

@@ -52,6 +52,8 @@ struct WritingFile {
 struct AppendingFile {
   std::string hostPath;  // as WritingFile's
   bool created = false;  // this open made the file
+  // Closing it keeps what was written; otherwise it goes back as it was (KeepAppended).
+  bool kept = true;
   // The file did not exist before this run, so that putting it back removes it.
   bool absentBefore = false;
   // What the file held from where writing started, to put back after a failure.
@@ -132,10 +134,10 @@ struct HostFiles::State {
   // A file (not a plain scratch file) goes to the disk as it grows.
   void Wrote(OpenFile& file, uint64_t count);
   // Ends a handle: buffered output written. A file written is closed at once and put on the
-  // disk at the next commit; a file appended to is put on the disk (or, failing that, back as
-  // it was) before its lock goes; a scratch file's buffered bytes are dropped, as no one reads
-  // them again. On a failure the file's name goes to `failedName` where given; nothing else is
-  // allocated.
+  // disk at the next commit; a file appended to is put on the disk (or, failing that or where
+  // it is not to be kept, back as it was) before its lock goes; a scratch file's buffered bytes
+  // are dropped, as no one reads them again. On a failure the file's name goes to `failedName`
+  // where given; nothing else is allocated.
   int Release(OpenFile& file, std::string* failedName = nullptr);
 
   // --- The append: the appender's lock, the Ctrl-Z window and the put-back (host_append.cc).

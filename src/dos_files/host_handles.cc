@@ -206,10 +206,15 @@ int HostFiles::State::Release(OpenFile& file, std::string* failedName) {
   std::string* commitPath = nullptr;
   bool created = false;
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) {
-    error = Flush(file);
-    if (error == 0) error = SyncFile(file.fd.Get());
-    if (error != 0) PutBack(file);
-    if (error == 0 && appending->created) commitPath = &appending->hostPath;
+    if (appending->kept) {
+      error = Flush(file);
+      if (error == 0) error = SyncFile(file.fd.Get());
+      if (error != 0) PutBack(file);
+      if (error == 0 && appending->created) commitPath = &appending->hostPath;
+    } else {
+      file.end = 0;  // buffered text is dropped, not written
+      error = PutBack(file);
+    }
     created = true;
   } else if (auto* writing = std::get_if<WritingFile>(&file.mode)) {
     error = Flush(file);

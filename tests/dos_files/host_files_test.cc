@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -530,6 +531,61 @@ TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   write(handle);
   EXPECT_EQ(files.PutBackAppends(), 0);
   EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
+}
+
+// An append that is not to be kept goes back as it was whichever call closes it, its buffered
+// text dropped and a file it made removed; asked to keep again, it keeps.
+TEST_F(HostFilesTest, AnAppendNotKeptGoesBackWhicheverCallClosesIt) {
+  struct Case {
+    const char* what;
+    bool existed;
+    bool keep;
+    int (*close)(HostFiles& files, int handle);
+  };
+  auto closeOne = [](HostFiles& f, int handle) { return f.Close(handle); };
+  auto closeAll = [](HostFiles& f, int) { return f.CloseAll(); };
+  auto serviceEnds = [](HostFiles&, int) { return 0; };  // the service's own end
+  const Case cases[] = {
+      {"there before, closed", true, false, closeOne},
+      {"there before, all closed", true, false, closeAll},
+      {"made by the run, closed", false, false, closeOne},
+      {"made by the run, all closed", false, false, closeAll},
+      {"made by the run, the service ending", false, false, serviceEnds},
+      {"kept again, closed", true, true, closeOne},
+  };
+  const std::string old = std::string("old\r\n\x1A") + "after the mark";
+  // More than the write buffer holds, so that some of it has reached the file.
+  const std::string text = std::string(100000, 'n') + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    {
+      HostFiles own(here.path());
+      if (c.existed) WriteHostFile(here / "P068.ASC", old);
+      int handle = -1;
+      ASSERT_EQ(own.OpenAppend("P068.ASC", handle), 0);
+      ASSERT_EQ(own.KeepAppended(handle, false), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);  // buffered
+      if (c.keep) {
+        ASSERT_EQ(own.KeepAppended(handle, true), 0);
+      }
+      EXPECT_EQ(c.close(own, handle), 0);
+    }
+    const std::optional<std::string> page = ReadHostFile(here / "P068.ASC");
+    if (c.keep) {
+      EXPECT_EQ(page, "old\r\n" + text + "more");
+    } else if (c.existed) {
+      EXPECT_EQ(page, old);
+    } else {
+      EXPECT_FALSE(page);
+    }
+  }
+  int handle = -1;
+  ASSERT_EQ(files.Create("PAGE.ASC", handle), 0);
+  EXPECT_EQ(files.KeepAppended(handle, false), 52) << "no file opened for appending";
+  EXPECT_EQ(files.KeepAppended(999, false), 52);
+  EXPECT_EQ(files.Close(handle), 0);
 }
 
 TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
