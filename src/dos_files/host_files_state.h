@@ -32,8 +32,10 @@ inline constexpr uint64_t kCopyPiece = 64u << 20;
 inline constexpr uint8_t kCtrlZ = 0x1A;
 inline constexpr std::size_t kAppendWindow = 128;
 
-// Writes all `count` bytes, going on after a short write; 0 or a DOS error number.
-int WriteAll(int fd, const uint8_t* data, std::size_t count);
+// Writes all `count` bytes, then the `thenCount` bytes at `then`, in as few calls as the host
+// takes, going on after a short write; 0 or a DOS error number.
+int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
+             std::size_t thenCount = 0);
 // Starts the disk writes of what the file holds, without waiting for them.
 void StartWriteback(int fd);
 
@@ -129,8 +131,10 @@ struct HostFiles::State {
   int OpenForWriting(std::string_view dosName, Mode mode, int& handle);
   static int NotRegularFile();
   int Flush(OpenFile& file);
-  // Writes past the buffer; a file (not the scratch) goes to the disk as it grows.
-  int Put(OpenFile& file, const uint8_t* data, std::size_t count);
+  // Writes past the buffer (`data`, then `then`); a file (not the scratch) goes to the disk as
+  // it grows.
+  int Put(OpenFile& file, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
+          std::size_t thenCount = 0);
   // A file (not a plain scratch file) goes to the disk as it grows.
   void Wrote(OpenFile& file, uint64_t count);
   // Ends a handle: buffered output written. A file written is closed at once and put on the

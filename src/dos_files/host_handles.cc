@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,18 +18,27 @@
 
 namespace quirefold {
 
-int WriteAll(int fd, const uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, data, count);
+int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then,
+             std::size_t thenCount) {
+  std::array<iovec, 2> pieces = {iovec{const_cast<uint8_t*>(data), count},
+                                 iovec{const_cast<uint8_t*>(then), thenCount}};
+  for (std::size_t at = 0;;) {
+    while (at < pieces.size() && pieces[at].iov_len == 0) ++at;
+    if (at == pieces.size()) return 0;
+    const ssize_t written = writev(fd, &pieces[at], static_cast<int>(pieces.size() - at));
     if (written < 0) {
       if (errno == EINTR) continue;
       return DosError(errno);
     }
     if (written == 0) return error_number::kDiskFull;  // no room left for even one byte
-    data += written;
-    count -= static_cast<std::size_t>(written);
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t part = std::min(left, pieces[at].iov_len);
+      pieces[at].iov_base = static_cast<uint8_t*>(pieces[at].iov_base) + part;
+      pieces[at].iov_len -= part;
+      left -= part;
+      if (pieces[at].iov_len == 0) ++at;
+    }
   }
-  return 0;
 }
 
 void StartWriteback(int fd) {
@@ -184,10 +195,11 @@ int HostFiles::State::Flush(OpenFile& file) {
   return Put(file, file.buffer.get(), count);
 }
 
-int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count) {
+int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count,
+                          const uint8_t* then, std::size_t thenCount) {
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) appending->touched = true;
-  if (int error = WriteAll(file.fd.Get(), data, count); error != 0) return error;
-  Wrote(file, count);
+  if (int error = WriteAll(file.fd.Get(), data, count, then, thenCount); error != 0) return error;
+  Wrote(file, count + thenCount);
   return 0;
 }
 
@@ -363,6 +375,12 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
   State::OpenFile* file = state_->Find(handle);
   if (file == nullptr || State::ModeOf(*file) == State::Mode::kRead) {
     return error_number::kBadHandle;
+  }
+  if (count >= kBufferSize && file->end > 0 && State::ModeOf(*file) != State::Mode::kScratch) {
+    // What waits in the buffer and a long write go to the host together.
+    const std::size_t waiting = file->end;
+    file->end = 0;  // what fails to be written is not offered again
+    return state_->Noted(state_->Put(*file, file->buffer.get(), waiting, data, count), file->name);
   }
   if (file->end + count > kBufferSize) {
     if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);

@@ -393,6 +393,44 @@ TEST_F(HostFilesTest, SmallReadsAndWritesAreBuffered) {
   EXPECT_EQ(files.CommitAll(), 0);
 }
 
+// A long write after bytes that wait in the buffer: both go to the host in one system call, in
+// their order; where the disk fills part way (a size limit), the file keeps what fitted.
+TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
+  const std::string waiting = "waiting\r\n";
+  const std::string text(300000, 'L');
+  const std::size_t whole = waiting.size() + text.size();
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{1000}, whole - 1}) {
+    SCOPED_TRACE(limit);
+    std::optional<FileSizeLimit> full;
+    int handle = -1;
+    ASSERT_EQ(files.OpenAppend("LONG.ASC", handle), 0);
+    ASSERT_EQ(files.KeepAppended(handle, limit == 0), 0);  // cut short: not kept, put back
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(waiting.data()), waiting.size()),
+              0);
+    if (limit != 0) full.emplace(limit);
+    const auto before = SystemCalls();
+    const int error =
+        files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const auto after = SystemCalls();
+    if (limit == 0) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(after.second - before.second, 1) << "one write";
+    } else {
+      EXPECT_EQ(error, 61);
+      int fd = open((dir / "LONG.ASC").c_str(), O_RDONLY | O_CLOEXEC);
+      std::string kept(whole, '\0');
+      kept.resize(static_cast<std::size_t>(read(fd, kept.data(), kept.size())));
+      close(fd);
+      EXPECT_EQ(kept, (waiting + text).substr(0, limit)) << "what fitted, in order";
+    }
+    full.reset();
+    EXPECT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadHostFile(dir / "LONG.ASC"),
+              limit == 0 ? std::optional(waiting + text) : std::nullopt);
+    fs::remove(dir / "LONG.ASC");
+  }
+}
+
 TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   int scratch = -1;
   ASSERT_EQ(files.CreateScratch({}, scratch), 0);
