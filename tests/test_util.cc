@@ -162,6 +162,16 @@ bool SignallingFiles::NameScratch(int s, uint64_t length, std::string_view n, in
   return linked;
 }
 
+int SignallingFiles::KeepAppended(int h, bool keep) {
+  const int error = real_.KeepAppended(h, keep);
+  const auto named = names_.find(h);
+  if (atKeep && keep && named != names_.end() && named->second == name_) {
+    seen_ = nth_;
+    raise(signal_);
+  }
+  return error;
+}
+
 int SignallingFiles::Opened(int error, const int& handle, std::string_view name) {
   if (error == 0) names_[handle] = name;
   return error;
@@ -169,7 +179,9 @@ int SignallingFiles::Opened(int error, const int& handle, std::string_view name)
 
 int SignallingFiles::Put(int handle, int error) {
   const auto named = names_.find(handle);
-  if (named != names_.end() && named->second == name_ && ++seen_ == nth_) raise(signal_);
+  if (!atKeep && named != names_.end() && named->second == name_ && ++seen_ == nth_) {
+    raise(signal_);
+  }
   return error;
 }
 

@@ -138,7 +138,8 @@ class FaultyFiles : public FileServices {
 
 // The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
 // from the scratch file, or the scratch file given its name) raises `signal` once it is done:
-// a signal that lands at a known moment of a run.
+// a signal that lands at a known moment of a run. With `atKeep`, the call that has the file
+// `name` kept (KeepAppended) raises it instead, once done.
 class SignallingFiles final : public FileServices {
  public:
   SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
@@ -165,7 +166,7 @@ class SignallingFiles final : public FileServices {
   int CommitAll() override { return real_.CommitAll(); }
   FileFailure LastFailure() const override { return real_.LastFailure(); }
   int PutBackAppends() override { return real_.PutBackAppends(); }
-  int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
+  int KeepAppended(int h, bool keep) override;
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
   int CreateScratch(std::string_view n, int& h) override { return real_.CreateScratch(n, h); }
@@ -178,6 +179,7 @@ class SignallingFiles final : public FileServices {
   bool NameScratch(int s, uint64_t length, std::string_view n, int& h) override;
 
   bool raised() const { return seen_ >= nth_; }
+  bool atKeep = false;
 
  private:
   int Opened(int error, const int& handle, std::string_view name);  // read once opened

@@ -103,7 +103,8 @@ TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
 }
 
 TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
-  // A 9 MiB line on page 1 and a 3 MiB line far past line 4100 both outgrow the memory held.
+  // A 9 MiB line on page 1 outgrows the memory held; a 3 MiB line far past line 4100, with an LF
+  // and a CR inside it, goes to page 68 as it is read.
   std::vector<std::string> lines = NumberedLines(4300);
   lines[4] = std::string(9 << 20, 'w');
   lines[4199] = std::string(3 << 20, 'v') + "\n\r" + std::string(1000, 'u');
@@ -112,7 +113,6 @@ TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
   ASSERT_EQ(Run().status, -1);
   EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR"));
   EXPECT_EQ(HeldBytes(), 0u);
-  EXPECT_EQ(OverflowLines(), 0);
 }
 
 TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
@@ -338,7 +338,7 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
 }
 
 TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
-  // The scratch file is refused, so the first line past the store fails in the store.
+  // The scratch file is refused, so a line longer than the memory held fails in the store.
   class NoScratchFiles final : public HostFiles {
    public:
     using HostFiles::HostFiles;
@@ -357,7 +357,12 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
        "PAGEFILE"},
       {"page 2 meets a full disk", [] {}, 130, "PAGEFILE",
        ModelPages(NumberedLines(130), "LTR").at("LTR001.ASC").size()},
-      {"no scratch file for the overflow", [&] { machine.SetFiles(&noScratch); }, 4101, "LINESTOR"},
+      {"no scratch file for a line past memory",
+       [&] {
+         machine.SetFiles(&noScratch);
+         WriteHostFile(dir / "SRC.TXT", Join({"one", std::string(5 << 20, 'w'), "three"}));
+       },
+       3, "LINESTOR"},
   };
   std::set<std::string> places;
   for (const auto& c : cases) {
