@@ -130,9 +130,9 @@ int FaultyFiles::CommitAll() {
   return real_.CommitAll();
 }
 
-int FaultyFiles::CreateScratch(std::string_view nameToBe, int& handle) {
+int FaultyFiles::CreateScratch(int& handle) {
   if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
-  return Opened(real_.CreateScratch(nameToBe, handle), handle, "(scratch)");
+  return Opened(real_.CreateScratch(handle), handle, "(scratch)");
 }
 
 int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
@@ -151,15 +151,6 @@ int OpenDescriptors() {
     ++count;
   }
   return count - 1;  // the directory being listed
-}
-
-bool SignallingFiles::NameScratch(int s, uint64_t length, std::string_view n, int& h) {
-  const bool linked = real_.NameScratch(s, length, n, h);
-  if (linked) {
-    Opened(0, h, n);
-    Put(h, 0);
-  }
-  return linked;
 }
 
 int SignallingFiles::KeepAppended(int h, bool keep) {

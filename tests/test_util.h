@@ -101,7 +101,7 @@ class FaultyFiles : public FileServices {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
-  int CreateScratch(std::string_view nameToBe, int& handle) override;
+  int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   int PutBackAppends() override { return real_.PutBackAppends(); }
@@ -136,8 +136,8 @@ class FaultyFiles : public FileServices {
   std::map<int, std::string> names_;
 };
 
-// The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
-// from the scratch file, or the scratch file given its name) raises `signal` once it is done:
+// The host's files, but the `nth` call that puts bytes into the file `name` (a write, or a copy
+// from the scratch file) raises `signal` once it is done:
 // a signal that lands at a known moment of a run. With `atKeep`, the call that has the file
 // `name` kept (KeepAppended) raises it instead, once done.
 class SignallingFiles final : public FileServices {
@@ -169,14 +169,13 @@ class SignallingFiles final : public FileServices {
   int KeepAppended(int h, bool keep) override;
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
-  int CreateScratch(std::string_view n, int& h) override { return real_.CreateScratch(n, h); }
+  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
   int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
     return real_.ReadAt(h, o, b, c, got);
   }
   int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
     return Put(h, real_.AppendScratch(h, s, o, c));
   }
-  bool NameScratch(int s, uint64_t length, std::string_view n, int& h) override;
 
   bool raised() const { return seen_ >= nth_; }
   bool atKeep = false;

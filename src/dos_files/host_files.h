@@ -56,17 +56,12 @@ class HostFiles : public FileServices {
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
   // Scratch files live in the current directory (or the host's temporary directory when that
-  // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once). One made for
-  // a name to be, of a file that does not exist yet in its own directory, goes to the disk as
-  // it grows, as that file would.
-  int CreateScratch(std::string_view nameToBe, int& handle) override;
+  // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once).
+  int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   // The host copies the bytes (copy_file_range), or where it refuses, they are read and written.
   int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) override;
-  // A nameless scratch file (O_TMPFILE) of the file's own directory is linked in under the
-  // name, holding the appender's lock like a file opened by OpenAppend.
-  bool NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) override;
 
   // The call that puts a file (or a directory) on the disk: fsync unless a test watches it.
   void SetSyncCall(int (*call)(int fd));

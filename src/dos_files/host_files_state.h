@@ -64,14 +64,7 @@ struct AppendingFile {
   off_t start = 0;
   std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
 };
-struct ScratchFile {
-  // Nameless (O_TMPFILE), so that it can be given a name, in the directory of this identity.
-  bool nameless = false;
-  dev_t directoryDevice = 0;
-  ino_t directoryInode = 0;
-  // It goes to the disk as it grows, as the file it is likely to become would.
-  bool forFile = false;
-};
+struct ScratchFile {};
 
 struct HostFiles::State {
   enum class Mode { kRead, kWrite, kAppend, kScratch };
@@ -131,11 +124,11 @@ struct HostFiles::State {
   int OpenForWriting(std::string_view dosName, Mode mode, int& handle);
   static int NotRegularFile();
   int Flush(OpenFile& file);
-  // Writes past the buffer (`data`, then `then`); a file (not the scratch) goes to the disk as
-  // it grows.
+  // Writes past the buffer (`data`, then `then`); a file (not a scratch file) goes to the disk
+  // as it grows.
   int Put(OpenFile& file, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
           std::size_t thenCount = 0);
-  // A file (not a plain scratch file) goes to the disk as it grows.
+  // A file (not a scratch file) goes to the disk as it grows.
   void Wrote(OpenFile& file, uint64_t count);
   // Ends a handle: buffered output written. A file written is closed at once and put on the
   // disk at the next commit; a file appended to is put on the disk (or, failing that or where
@@ -182,11 +175,6 @@ struct HostFiles::State {
   int Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file);
   // A new scratch file in the current directory, else in the host's temporary directory.
   int MakeScratch(int& handle);
-  // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
-  // was made in; its host path in `hostPath`. Without `hostPath` the file itself is not looked
-  // up: where it stands is all that is asked.
-  bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
-                     std::string* hostPath = nullptr);
 };
 
 }  // namespace quirefold

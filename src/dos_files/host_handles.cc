@@ -204,8 +204,7 @@ int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count
 }
 
 void HostFiles::State::Wrote(OpenFile& file, uint64_t count) {
-  if (const auto* scratch = std::get_if<ScratchFile>(&file.mode); scratch && !scratch->forFile)
-    return;
+  if (ModeOf(file) == Mode::kScratch) return;
   if ((file.sinceWriteback += count) >= kWritebackStep) {
     StartWriteback(file.fd.Get());
     file.sinceWriteback = 0;

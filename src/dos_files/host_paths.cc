@@ -140,13 +140,4 @@ int ResolveDosName(const std::string& currentDirectory, std::string_view dosName
   return 0;
 }
 
-int ResolveDosDirectory(const std::string& currentDirectory, std::string_view dosName,
-                        bool forCreate, std::string& hostDirectory) {
-  if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
-  if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
-  const DosPath path = SplitDosPath(dosName);
-  if (path.file.empty()) return error_number::kBadFileName;
-  return ResolveDirectories(currentDirectory, path, hostDirectory);
-}
-
 }  // namespace quirefold

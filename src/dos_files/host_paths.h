@@ -19,12 +19,6 @@ namespace quirefold {
 int ResolveDosName(const std::string& currentDirectory, std::string_view dosName, bool forCreate,
                    std::string& hostPath, bool& isDirectory, bool* found = nullptr);
 
-// The host directory that the file of a DOS name stands in (or would be made in), as
-// ResolveDosName finds it, without looking up the file itself; 0 or a DOS error number, 64 also
-// for a name that ends in a separator (no file) or, with `forCreate`, breaks the DOS rules.
-int ResolveDosDirectory(const std::string& currentDirectory, std::string_view dosName,
-                        bool forCreate, std::string& hostDirectory);
-
 // `directory` + "/" + `name` (one separator).
 std::string JoinHost(const std::string& directory, const std::string& name);
 // The directory part of a host path: "." when it has none, "/" for the root.

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,18 +51,12 @@ int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, Open
 
 int HostFiles::State::MakeScratch(int& handle) {
   OpenFile file;
-  ScratchFile& scratch = file.mode.emplace<ScratchFile>();
+  file.mode.emplace<ScratchFile>();
   MakeRoom(false);
-  // Nameless, with the mode a created file gets, should it be given a name.
-  file.fd.Reset(open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  // Nameless, readable by this run alone.
+  file.fd.Reset(open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   int error = errno;
   std::string where = currentDirectory;  // a scratch file is named by its directory
-  struct stat info;
-  if (file.fd.IsOpen() && stat(currentDirectory.c_str(), &info) == 0) {
-    scratch.nameless = true;
-    scratch.directoryDevice = info.st_dev;
-    scratch.directoryInode = info.st_ino;
-  }
   for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {
     if (file.fd.IsOpen()) break;
     where = directory;
@@ -82,36 +74,9 @@ int HostFiles::State::MakeScratch(int& handle) {
   return 0;
 }
 
-bool HostFiles::State::InDirectoryOf(const OpenFile& file, std::string_view dosName,
-                                     std::string* hostPath) {
-  const ScratchFile& scratch = std::get<ScratchFile>(file.mode);
-  std::string path;
-  std::string directoryPath;
-  if (hostPath == nullptr) {
-    if (ResolveDosDirectory(currentDirectory, dosName, true, directoryPath) != 0) return false;
-  } else {
-    bool isDirectory = false;
-    if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
-      return false;
-    directoryPath = DirectoryOf(path);
-  }
-  struct stat directory;
-  if (stat(directoryPath.c_str(), &directory) != 0 || directory.st_dev != scratch.directoryDevice ||
-      directory.st_ino != scratch.directoryInode) {
-    return false;
-  }
-  if (hostPath != nullptr) *hostPath = std::move(path);
-  return true;
-}
-
-int HostFiles::CreateScratch(std::string_view nameToBe, int& handle) {
+int HostFiles::CreateScratch(int& handle) {
   BeginHostCall();
-  if (int error = state_->MakeScratch(handle); error != 0) return error;
-  if (nameToBe.empty() || IdentifyFile(nameToBe).inode != 0) return 0;
-  State::OpenFile& file = *state_->Find(handle);
-  auto& made = std::get<ScratchFile>(file.mode);
-  if (made.nameless) made.forFile = state_->InDirectoryOf(file, nameToBe);
-  return 0;
+  return state_->MakeScratch(handle);
 }
 
 int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
@@ -130,49 +95,6 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
   }
   if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
-}
-
-bool HostFiles::NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
-  BeginHostCall();
-  State::OpenFile* file = state_->Find(scratch);
-  const auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;
-  if (made == nullptr || !made->nameless) return false;
-  const int fd = file->fd.Get();
-  // Only into the directory it was made in: its owner, group and mode are then those a file
-  // created there gets.
-  std::string hostPath;
-  if (!state_->InDirectoryOf(*file, dosName, &hostPath)) return false;
-  state_->MakeRoom(true);
-  if (state_->Flush(*file) != 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    return false;
-  }
-  // Locked before it has a name, so that another appender waits until it is on the disk.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
-    return false;
-  }
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      (errno == EEXIST || linkat(fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) != 0)) {
-    flock(fd, LOCK_UN);
-    return false;  // a file of that name came meanwhile, or the host links none
-  }
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    file->device = info.st_dev;
-    file->inode = info.st_ino;
-  }
-  lseek(fd, static_cast<off_t>(length), SEEK_SET);
-  // From here it is the file, appended to as OpenAppend leaves it: created, and written from
-  // its start, so that a failure puts it back as a new file is put back.
-  file->mode = AppendingFile{.hostPath = std::move(hostPath),
-                             .created = true,
-                             .absentBefore = true,
-                             .touched = true,
-                             .originalLength = 0,
-                             .start = 0};
-  file->name = dosName;
-  handle = scratch;
-  return true;
 }
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,

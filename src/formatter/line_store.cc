@@ -57,7 +57,7 @@ void StartScratch(uint64_t start) {
     files.Close(store.scratch);  // what it held is written; nothing of it is kept
     store.scratch = -1;
   }
-  if (store.scratch < 0) StopOnFileError(files.CreateScratch({}, store.scratch));
+  if (store.scratch < 0) StopOnFileError(files.CreateScratch(store.scratch));
   store.scratchLength = 0;
   store.scratchStart = start;
 }
@@ -221,23 +221,6 @@ void WriteLines(int32_t first, int32_t last, HeldSink& sink) {
   const uint64_t to = LineEnd(last);
   GiveLines(from, to, lines, sink);
   LetGo(to);
-}
-
-bool HeldLinesInScratch(int& scratch, uint64_t& length) {
-  // Only a scratch file that holds the held bytes from its first one on can become the file.
-  if (store.scratch < 0 || store.head >= store.memoryStart || store.scratchStart != store.head) {
-    return false;
-  }
-  MoveToScratch(store.end);
-  scratch = store.scratch;
-  length = store.end - store.head;
-  return true;
-}
-
-void ScratchBecameFile() {
-  store.scratch = -1;  // it is that file now
-  store.scratchLength = 0;
-  LetGo(store.end);
 }
 
 std::size_t HeldBytes() {

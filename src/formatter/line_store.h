@@ -47,15 +47,6 @@ class HeldSink {
 // given together; a line given on its own comes as its bytes, then its CR LF.
 void WriteLines(int32_t first, int32_t last, HeldSink& sink);
 
-// Where every byte held is in the scratch file from its first one on, so that the scratch file
-// as it stands could become the file the held lines go to: puts what memory holds there too,
-// and gives the scratch file's handle and the number of bytes held. Otherwise false, with
-// nothing changed. A failed write of the scratch file stops the run through RunError.
-bool HeldLinesInScratch(int& scratch, uint64_t& length);
-// The scratch file HeldLinesInScratch gave has become a file of its own (NameScratch): the store
-// lets it go, and with it every line held, written now.
-void ScratchBecameFile();
-
 // Bytes of line text held in memory now, line ends included (for tests of the bound).
 std::size_t HeldBytes();
 

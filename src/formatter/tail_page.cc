@@ -17,17 +17,6 @@ namespace {
 
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
-// Where page 68 does not exist yet and every line it is to receive waits in the line store's
-// scratch file, that file becomes page 68: true, with `handle` the page opened for appending.
-bool NameHeldLines(const Text& name, int& handle) {
-  int scratch = -1;
-  uint64_t length = 0;
-  if (!HeldLinesInScratch(scratch, length)) return false;
-  if (!TheMachine().Files().NameScratch(scratch, length, name, handle)) return false;
-  ScratchBecameFile();
-  return true;
-}
-
 // Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
 // step boundaries, so that F10 and the signals still act; the status bar names the page waited
 // for meanwhile. With `kept` false it is not kept from the moment it opens (KeepAppended).
@@ -51,23 +40,20 @@ int OpenForAppending(const Text& name, bool kept) {
 
 // The source is never written, whatever name reaches it: compared by the file it is rather
 // than by its name (once it is closed, the file services cannot refuse it as they refuse pages
-// 1 to 67). Gives what the name reaches now.
-FileIdentity RefuseTheSource(const Text& name, const FileIdentity& source) {
-  const FileIdentity existing = TheMachine().Files().IdentifyFile(name);
-  if (SameFile(existing, source)) {
+// 1 to 67).
+void RefuseTheSource(const Text& name, const FileIdentity& source) {
+  if (SameFile(TheMachine().Files().IdentifyFile(name), source)) {
     RunFileError(error_number::kFileAlreadyOpen,
                  FileFailure{.name = name, .hostError = 0, .reason = {}});
   }
-  return existing;
 }
 
 int OpenTail(const FileIdentity& source) {
   CheckPoint();
   const Text name = PageName(kTailPage);
   CheckPoint();
-  const FileIdentity existing = RefuseTheSource(name, source);
-  int handle = -1;
-  if (existing.inode != 0 || !NameHeldLines(name, handle)) handle = OpenForAppending(name, true);
+  RefuseTheSource(name, source);
+  const int handle = OpenForAppending(name, true);
   CheckPoint();
   ShowPageName(name);
   return handle;

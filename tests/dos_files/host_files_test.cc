@@ -168,34 +168,6 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
 
 // Where a file stands, without looking the file up: the directory ResolveDosName finds, case
 // and all, whether or not the file (or a case variant of it) is there.
-TEST_F(HostFilesTest, TheDirectoryOfANameIsTheOneItsFileStandsIn) {
-  fs::create_directories(dir / "Letters/sub");
-  WriteHostFile(dir / "Letters/sub/offer.TXT", "offer");
-  WriteHostFile(dir / "FILE", "x");
-  const struct {
-    const char* name;
-    bool forCreate;
-  } names[] = {{"LETTERS\\SUB\\OFFER.TXT", false}, {"letters/Sub/NONE.ASC", true}};
-  for (const auto& [name, forCreate] : names) {
-    SCOPED_TRACE(name);
-    std::string hostPath;
-    bool isDirectory = false;
-    ASSERT_EQ(ResolveDosName(dir.path(), name, forCreate, hostPath, isDirectory), 0);
-    EXPECT_EQ(DirectoryOf(hostPath), dir / "Letters/sub");
-    std::string directory;
-    ASSERT_EQ(ResolveDosDirectory(dir.path(), name, forCreate, directory), 0);
-    EXPECT_EQ(directory, DirectoryOf(hostPath));
-  }
-  std::string directory;
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "OFFER.TXT", true, directory), 0);
-  EXPECT_EQ(directory, dir.path());
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "NODIR\\A.ASC", true, directory), 76);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "FILE\\A.ASC", true, directory), 76);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", true, directory), 64);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", false, directory), 0);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\SUB\\", false, directory), 64) << "no file";
-}
-
 TEST_F(HostFilesTest, ErrorNumbers) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
@@ -433,7 +405,7 @@ TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
 
 TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
   const std::string text = std::string(100000, 's') + "end";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
   ASSERT_EQ(files.CloseAll(), 0);
@@ -484,7 +456,7 @@ TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
 // the same where the two files lie on file systems the host does not copy between.
 TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
   ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
@@ -510,43 +482,8 @@ TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   EXPECT_EQ(files.Close(scratch), 0);
 }
 
-// A scratch file becomes a new file of its own directory by name: its first bytes, open for
-// appending, locked until it is closed, with the mode a created file gets. Where a file of that
-// name (in any letter case) exists, or the directory is another, nothing changes.
-TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
-  fs::create_directory(dir / "SUB");
-  WriteHostFile(dir / "p068.asc", "there");
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
-  const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  int handle = -1;
-  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "P068.ASC", handle));
-  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
-  EXPECT_EQ(ReadHostFile(dir / "p068.asc"), "there");
-  EXPECT_FALSE(HostPathExists(dir / "SUB/NEW.ASC"));
-
-  ASSERT_TRUE(files.NameScratch(scratch, text.size() - 5, "new.asc", handle));
-  EXPECT_EQ(handle, scratch);
-  const int other = open((dir / "NEW.ASC").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "locked while it is written";
-  ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);
-  ASSERT_EQ(files.Close(handle), 0);
-  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  close(other);
-  EXPECT_EQ(ReadHostFile(dir / "NEW.ASC"), text.substr(0, text.size() - 5) + "more");
-  EXPECT_EQ(files.CommitAll(), 0);
-
-  int created = -1;
-  ASSERT_EQ(files.Create("MADE.ASC", created), 0);
-  ASSERT_EQ(files.Close(created), 0);
-  EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
-}
-
 TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
-  // Made by this run (opened for appending, or a scratch file linked in), a page 68 put back
-  // is gone again; one that was there keeps its bytes.
+  // Made by this run, a page 68 put back is gone again; one that was there keeps its bytes.
   const std::string text = "new line\r\n";
   auto write = [&](int handle) {
     ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
@@ -556,13 +493,6 @@ TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   write(handle);
   EXPECT_EQ(files.PutBackAppends(), 0);
   EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
-
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
-  write(scratch);
-  ASSERT_TRUE(files.NameScratch(scratch, text.size(), "LINK068.ASC", handle));
-  EXPECT_EQ(files.PutBackAppends(), 0);
-  EXPECT_FALSE(HostPathExists(dir / "LINK068.ASC"));
 
   WriteHostFile(dir / "OLD068.ASC", "");
   ASSERT_EQ(files.OpenAppend("OLD068.ASC", handle), 0);

@@ -342,7 +342,7 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
   class NoScratchFiles final : public HostFiles {
    public:
     using HostFiles::HostFiles;
-    int CreateScratch(std::string_view, int&) override { return 14; }
+    int CreateScratch(int&) override { return 14; }
   };
   NoScratchFiles noScratch(dir.path());
   const struct {

@@ -76,7 +76,7 @@ TEST(ScratchFileMemoryTest, ClosingAScratchFileTakesNoMemory) {
   ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
   HostFiles files(directory);
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files.CreateScratch(scratch), 0);
   const uint8_t held[] = {'h', 'e', 'l', 'd'};
   ASSERT_EQ(files.Write(scratch, held, sizeof held), 0);
   int error = -1;
