@@ -115,6 +115,72 @@ TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
   EXPECT_EQ(HeldBytes(), 0u);
 }
 
+// Past line 4020 the lines that are page bytes as they stand go to page 68 from the read buffer
+// in blocks (where no step boundary asks for each line), the others by the rule: the same page
+// either way, whatever byte stands at either side of a read's end. The source comes in reads
+// that never cross a multiple of kChop bytes, and each case puts its bytes around many of them,
+// and inside the reads between.
+TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
+  constexpr std::size_t kChop = 100003;
+  class ChoppedReads final : public HostFiles {
+   public:
+    using HostFiles::HostFiles;
+    int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+      const int error =
+          HostFiles::Read(handle, buffer, std::min(capacity, kChop - position_ % kChop), count);
+      position_ += count;
+      return error;
+    }
+    std::size_t position_ = 0;
+  };
+  std::string clean;
+  for (int n = 1; n <= 4020 + 40000; ++n) {
+    std::string line = "line " + std::to_string(n);
+    clean += line + std::string(80 - line.size(), '-') + "\r\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;  // its last byte ends a read
+    std::size_t before;
+  } cases[] = {
+      {"CR LF split", "\r\n", 1},
+      {"a lone CR ends a read", "\rx", 1},
+      {"an LF begins a read", "x\n", 1},
+      {"NUL on both sides", std::string("\0\0", 2), 1},
+      {"CR LF CR LF across", "\r\n\r\n", 2},
+      {"CR CR LF", "\r\r\n", 2},
+      {"LF CR", "\n\r", 1},
+      {"TAB on both sides", "\t\t", 1},
+      {"Ctrl-Z ends a read", "\x1A", 1},
+      {"Ctrl-Z begins a read", "\x1A", 0},
+      {"nothing changed", "", 0},
+  };
+  machine.seesEveryCheckPoint = false;  // as on the command line: blocks of lines
+  for (const auto& c : cases) {
+    for (const LineEnds rule : {LineEnds::kDos, LineEnds::kUnix}) {
+      SCOPED_TRACE(std::string(c.what) + (rule == LineEnds::kUnix ? ", --lf" : ""));
+      std::string source = clean;
+      for (std::size_t end = 4 * kChop; end + kChop < source.size(); end += 3 * kChop) {
+        source.replace(end - c.before, c.bytes.size(), c.bytes);
+        source.replace(end + kChop / 2, c.bytes.size(), c.bytes);  // and inside a read
+      }
+      RemovePages();
+      WriteHostFile(dir / "SRC.TXT", source);
+      ChoppedReads chopped(dir.path());
+      machine.SetFiles(&chopped);
+      SourceLineEnds = rule;
+      const ProgramExit exit = Run();
+      SourceLineEnds = LineEnds::kDos;
+      machine.SetFiles(nullptr);
+      ASSERT_EQ(exit.status, -1);
+      EXPECT_TRUE(PageFiles() == ModelPages(ModelLines(source, rule == LineEnds::kUnix), "LTR"));
+      if (c.bytes != "\x1A") {
+        EXPECT_EQ(chopped.position_, source.size()) << "read to its end";
+      }
+    }
+  }
+}
+
 TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
   const std::vector<std::string> lines = {"one", "", "three"};
   const std::string added = Join(lines);
