@@ -239,19 +239,23 @@ TEST_F(FaultsTest, F10WhilePage68GrowsFromTheSourcePutsItBack) {
 }
 
 TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
-  // However the name reaches it: the same name, another letter case, a second link.
-  const std::string source = Lines(1, 130);
+  // However the name reaches it: the same name, another letter case, a second link; whether
+  // page 68 is written at the source's end, or from line 4020 on while the source is open.
   struct Case {
     const char* what;
     const char* sourceName;
     const char* linkName;
+    int lines = 130;
   } cases[] = {
       {"page 68 by its own name", "LTR068.ASC", nullptr},
       {"in small letters", "ltr068.asc", nullptr},
       {"a hard link", "SRC.TXT", "LTR068.ASC"},
+      {"a long source by its own name", "LTR068.ASC", nullptr, 4100},
+      {"a long source through a hard link", "SRC.TXT", "ltr068.asc", 4100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string source = Lines(1, c.lines);
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
     WriteHostFile(dir / c.sourceName, source);
     if (c.linkName != nullptr) fs::create_hard_link(dir / c.sourceName, dir / c.linkName);
@@ -268,6 +272,9 @@ TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "not even touched";
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(Page("LTR002.ASC"), Lines(60, 119)) << "the pages before stay";
+    if (c.lines > 4020) {
+      EXPECT_EQ(Page("LTR067.ASC"), Lines(3960, 4019));
+    }
   }
 }
 
