@@ -4,13 +4,15 @@
 # checks. COMPILER=clang builds with clang++ into build-clang (build-clang-asan with SANITIZE=1,
 # build-clang-tsan with SANITIZE=thread). WERROR=1 adds -Wshadow -Wconversion and makes every
 # warning an error (as CI builds). WINDOWS=1 cross-builds for Windows with mingw-w64 into
-# build-windows and runs the tests under wine (what builds for Windows so far:
-# cmake/windows.cmake); it has `build`, `test` and `clean` only.
+# build-windows and runs the tests under wine; it has `build`, `test` and `clean` only.
+# PORTABLE=1 builds into build-portable without the Linux-only calls of the host's files (the
+# fallbacks macOS and the BSDs would take), with g++ and without sanitizers.
 
 SANITIZE ?=
 COMPILER ?= gcc
 WERROR ?=
 WINDOWS ?=
+PORTABLE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(COMPILER),clang)
@@ -26,8 +28,8 @@ $(error COMPILER must be gcc or clang, not $(COMPILER))
 endif
 
 ifeq ($(WINDOWS),1)
-ifneq ($(SANITIZE)$(filter clang,$(COMPILER)),)
-$(error WINDOWS=1 builds with mingw-w64 only, without SANITIZE or COMPILER)
+ifneq ($(SANITIZE)$(filter clang,$(COMPILER))$(PORTABLE),)
+$(error WINDOWS=1 builds with mingw-w64 only, without SANITIZE, COMPILER or PORTABLE)
 endif
 ifneq ($(filter-out all build test clean,$(MAKECMDGOALS)),)
 $(error WINDOWS=1 has the goals build, test and clean only)
@@ -35,6 +37,12 @@ endif
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 BUILD_DIR ?= build-windows
 DEPS := windows
+else ifeq ($(PORTABLE),1)
+ifneq ($(SANITIZE)$(filter clang,$(COMPILER)),)
+$(error PORTABLE=1 builds with g++ only, without SANITIZE or COMPILER)
+endif
+BUILD_DIR ?= build-portable
+CMAKE_FLAGS += -DQUIREFOLD_PORTABLE=ON
 else ifeq ($(SANITIZE),1)
 BUILD_DIR ?= $(DIR_PREFIX)-asan
 CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
@@ -129,4 +137,5 @@ clean:
 	-cmake --build $(BUILD_DIR) --target clean
 
 distclean:
-	rm -rf build build-asan build-tsan build-clang build-clang-asan build-clang-tsan build-fuzz build-windows
+	rm -rf build build-asan build-tsan build-clang build-clang-asan build-clang-tsan build-fuzz build-windows \
+	  build-portable

@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool takeAsTheyStand = (data[1] & 1) != 0;
   const std::string source(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  static quirefold::HeadlessMachine machine;
+  // The machine outlives the runs; each run gives it the file of its own.
+  static MemoryFiles none({}, 1);
+  static quirefold::HeadlessMachine machine(none);
   for (const quirefold::LineEnds rule : {quirefold::LineEnds::kDos, quirefold::LineEnds::kUnix}) {
     MemoryFiles files(source, step);
     machine.SetFiles(&files);

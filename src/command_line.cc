@@ -1,7 +1,6 @@
 #include "command_line.h"
 
 #include <getopt.h>
-#include <stdio_ext.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -127,13 +126,19 @@ int ReportUsageError(const std::string& problem) {
 }
 
 bool CloseStandardOutput() {
-  const bool pending = __fpending(stdout) != 0;
   const bool failedBefore = std::ferror(stdout) != 0;
+  // What waits in the buffer is written first, so that a failure to write it is told as such;
+  // with nothing waiting this writes nothing and cannot fail.
+  const bool flushFailed = std::fflush(stdout) != 0;
+  const int flushError = errno;
   const bool closeFailed = std::fclose(stdout) != 0;
-  // A standard output that was closed from the start is no failure when nothing was written.
-  if (!failedBefore && (!closeFailed || (!pending && errno == EBADF))) return true;
-  if (closeFailed) {
-    std::fprintf(stderr, "quirefold: write error: %s\n", std::strerror(errno));
+  const int closeError = errno;
+  // A standard output that was closed from the start is no failure when nothing was written:
+  // only its close finds the descriptor gone.
+  if (!failedBefore && !flushFailed && (!closeFailed || closeError == EBADF)) return true;
+  if (flushFailed || closeFailed) {
+    std::fprintf(stderr, "quirefold: write error: %s\n",
+                 std::strerror(flushFailed ? flushError : closeError));
   } else {
     std::fputs("quirefold: write error\n", stderr);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "dos_files/host_files.h"
 #include "formatter/batch_command.h"
 #include "formatter/formatter.h"
 #include "run_cycle/run_cycle.h"
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
     case CommandLine::Form::kPages: {
       // SIGINT, SIGTERM and the other ending signals stop the run at a step boundary.
       InstallEndingSignals(SignalForm::kCommandLine);
-      const int status = RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose});
+      // The host's files, relative names from the working directory.
+      HostFiles files(".");
+      const int status =
+          RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose, &files});
       // The --verbose lines must have reached standard output for a run to count as done.
       const bool written = CloseStandardOutput();
       return status == 0 && !written ? 1 : status;

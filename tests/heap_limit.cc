@@ -16,6 +16,15 @@ std::atomic<std::size_t> heap_limit{SIZE_MAX};
 
 }  // namespace
 
+// What the C library gave for a block, as it counts it: the same when it is freed.
+std::size_t BlockSize(void* block) {
+#ifdef _WIN32
+  return _msize(block);
+#else
+  return malloc_usable_size(block);
+#endif
+}
+
 std::size_t HeapInUse() {
   return heap_in_use.load();
 }
@@ -41,7 +50,7 @@ void* operator new(std::size_t size) {
   using quirefold::testing::heap_limit;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();
-  const std::size_t usable = malloc_usable_size(block);
+  const std::size_t usable = quirefold::testing::BlockSize(block);
   if (heap_in_use.fetch_add(usable) + usable > heap_limit.load()) {
     heap_in_use.fetch_sub(usable);
     std::free(block);
@@ -52,7 +61,7 @@ void* operator new(std::size_t size) {
 
 void operator delete(void* block) noexcept {
   if (block == nullptr) return;
-  quirefold::testing::heap_in_use.fetch_sub(malloc_usable_size(block));
+  quirefold::testing::heap_in_use.fetch_sub(quirefold::testing::BlockSize(block));
   std::free(block);
 }
 

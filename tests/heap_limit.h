@@ -15,6 +15,8 @@ namespace quirefold::testing {
 std::size_t HeapInUse();
 void LimitHeap(std::size_t room);
 void UnlimitHeap();
+// The size the C library counts for a block it gave (malloc_usable_size, _msize).
+std::size_t BlockSize(void* block);
 
 }  // namespace quirefold::testing
 

@@ -1,9 +1,12 @@
 #include "test_util.h"
 
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
@@ -12,10 +15,24 @@ namespace quirefold::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "quirefold-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+TempDir::TempDir(const std::string& where) {
+  // A name no other test (of this process or another) has: made, not merely looked for.
+  static std::mt19937_64 names(
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path base = where.empty() ? fs::temp_directory_path() : fs::path(where);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "quirefold-test-%012llx",
+                  static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
+    std::error_code error;
+    if (fs::create_directory(base / name, error)) {
+      path_ = (base / name).string();
+      return;
+    }
+    if (error) throw std::runtime_error("cannot make a directory in " + base.string());
+  }
+  throw std::runtime_error("no fresh directory name in " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -84,17 +101,17 @@ int FaultyFiles::Opened(int error, const int& handle, std::string_view name) {
 
 int FaultyFiles::OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) {
   if (Fails(FileCall::kOpenRead, dosName)) return fault_.error;
-  return Opened(real_.OpenRead(dosName, shareMode, handle), handle, dosName);
+  return Opened(real().OpenRead(dosName, shareMode, handle), handle, dosName);
 }
 
 int FaultyFiles::Create(std::string_view dosName, int& handle) {
   if (Fails(FileCall::kCreate, dosName)) return fault_.error;
-  return Opened(real_.Create(dosName, handle), handle, dosName);
+  return Opened(real().Create(dosName, handle), handle, dosName);
 }
 
 int FaultyFiles::OpenAppend(std::string_view dosName, int& handle) {
   if (Fails(FileCall::kOpenAppend, dosName)) return fault_.error;
-  return Opened(real_.OpenAppend(dosName, handle), handle, dosName);
+  return Opened(real().OpenAppend(dosName, handle), handle, dosName);
 }
 
 int FaultyFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {
@@ -102,37 +119,37 @@ int FaultyFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::si
     count = 0;
     return fault_.error;
   }
-  return real_.Read(handle, buffer, capacity, count);
+  return real().Read(handle, buffer, capacity, count);
 }
 
 int FaultyFiles::Write(int handle, const uint8_t* data, std::size_t count) {
   if (Fails(FileCall::kWrite, NameOf(handle))) {
-    real_.Write(handle, data, count / 2);
+    real().Write(handle, data, count / 2);
     return fault_.error;
   }
-  return real_.Write(handle, data, count);
+  return real().Write(handle, data, count);
 }
 
 int FaultyFiles::Close(int handle) {
   if (Fails(FileCall::kClose, NameOf(handle))) return fault_.error;
   names_.erase(handle);
-  return real_.Close(handle);
+  return real().Close(handle);
 }
 
 int FaultyFiles::CloseAll() {
   if (Fails(FileCall::kCloseAll, "")) return fault_.error;
   std::erase_if(names_, [](const auto& entry) { return entry.second != "(scratch)"; });
-  return real_.CloseAll();
+  return real().CloseAll();
 }
 
 int FaultyFiles::CommitAll() {
   if (Fails(FileCall::kCommit, "")) return fault_.error;
-  return real_.CommitAll();
+  return real().CommitAll();
 }
 
 int FaultyFiles::CreateScratch(int& handle) {
   if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
-  return Opened(real_.CreateScratch(handle), handle, "(scratch)");
+  return Opened(real().CreateScratch(handle), handle, "(scratch)");
 }
 
 int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
@@ -141,54 +158,7 @@ int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_
     count = 0;
     return fault_.error;
   }
-  return real_.ReadAt(handle, offset, buffer, capacity, count);
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count - 1;  // the directory being listed
-}
-
-int SignallingFiles::KeepAppended(int h, bool keep) {
-  const int error = real_.KeepAppended(h, keep);
-  const auto named = names_.find(h);
-  if (atKeep && keep && named != names_.end() && named->second == name_) {
-    seen_ = nth_;
-    raise(signal_);
-  }
-  return error;
-}
-
-int SignallingFiles::Opened(int error, const int& handle, std::string_view name) {
-  if (error == 0) names_[handle] = name;
-  return error;
-}
-
-int SignallingFiles::Put(int handle, int error) {
-  const auto named = names_.find(handle);
-  if (!atKeep && named != names_.end() && named->second == name_ && ++seen_ == nth_) {
-    raise(signal_);
-  }
-  return error;
-}
-
-FileSizeLimit::FileSizeLimit(std::size_t bytes) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &signalBefore_);
-  getrlimit(RLIMIT_FSIZE, &before_);
-  rlimit limit = before_;
-  limit.rlim_cur = bytes;
-  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  setrlimit(RLIMIT_FSIZE, &before_);
-  sigaction(SIGXFSZ, &signalBefore_, nullptr);
+  return real().ReadAt(handle, offset, buffer, capacity, count);
 }
 
 ProgramExit ExpectProgramExit(const std::function<void()>& body) {
@@ -201,7 +171,7 @@ ProgramExit ExpectProgramExit(const std::function<void()>& body) {
   return ProgramExit{-1, ""};
 }
 
-MachineTest::MachineTest() : machine(dir.path()) {
+MachineTest::MachineTest() : hostFiles(HostFilesIn(dir.path())), machine(*hostFiles) {
   SetMachine(&machine);
   ResetScreenKit();
 }

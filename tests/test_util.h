@@ -1,32 +1,34 @@
-// Shared test helpers: a headless machine set as the program's machine, temporary directories,
-// host file access, and running code that ends the program.
+// Shared test helpers, on any host: a headless machine set as the program's machine, temporary
+// directories, host file access, the host's file services and services built over them, and
+// running code that ends the program. What only a POSIX host has is in posix_test_util.h.
 #ifndef QUIREFOLD_TESTS_TEST_UTIL_H_
 #define QUIREFOLD_TESTS_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "dos_files/host_files.h"
+#include "dos_files/file_services.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
 
 namespace quirefold::testing {
 
-// A fresh directory under the system's temporary directory; removed by TempDir's destructor.
+// A fresh directory under the system's temporary directory (or under `base`); removed by
+// TempDir's destructor.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -79,11 +81,53 @@ enum class FileCall {
   kReadScratch,
 };
 
+// File services that hand the calls on to `real` (not owned; it must outlive them): the base of
+// a test's services that change a few calls of the host's and leave the rest as they are. The
+// calls the interface makes of others stay the interface's own, made of this object's calls, so
+// that a change to those reaches them too: CanOpenRead opens and closes through OpenRead and
+// Close, and AppendScratch reads back and writes through ReadAt and Write.
+class ForwardingFiles : public FileServices {
+ public:
+  explicit ForwardingFiles(FileServices& real) : real_(real) {}
+
+  int OpenRead(std::string_view n, uint8_t mode, int& h) override {
+    return real_.OpenRead(n, mode, h);
+  }
+  int OpenStandardInput(int& h) override { return real_.OpenStandardInput(h); }
+  int Create(std::string_view n, int& h) override { return real_.Create(n, h); }
+  int OpenAppend(std::string_view n, int& h) override { return real_.OpenAppend(n, h); }
+  int Read(int h, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.Read(h, b, c, got);
+  }
+  bool WaitForBytes(int h, std::span<const Waitable> wakeUps, int ms) override {
+    return real_.WaitForBytes(h, wakeUps, ms);
+  }
+  int Write(int h, const uint8_t* d, std::size_t c) override { return real_.Write(h, d, c); }
+  int Close(int h) override { return real_.Close(h); }
+  int CloseAll() override { return real_.CloseAll(); }
+  int CommitAll() override { return real_.CommitAll(); }
+  FileFailure LastFailure() const override { return real_.LastFailure(); }
+  int PutBackAppends() override { return real_.PutBackAppends(); }
+  int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
+  FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
+  FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
+  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
+  int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
+    return real_.ReadAt(h, o, b, c, got);
+  }
+
+ protected:
+  FileServices& real() { return real_; }
+
+ private:
+  FileServices& real_;
+};
+
 // File services that forward every call to the host's files and fail one: the `nth` call (from
 // 1) of `call` on a file whose DOS name ends in `nameEnd` (any file when empty; scratch files
 // are named "(scratch)"). The failing call answers `error` and is not forwarded, as if it had
 // not happened, except a write, which first forwards half its bytes: a write cut short.
-class FaultyFiles : public FileServices {
+class FaultyFiles : public ForwardingFiles {
  public:
   struct Fault {
     FileCall call = FileCall::kWrite;
@@ -91,7 +135,7 @@ class FaultyFiles : public FileServices {
     std::string nameEnd;
     int error = 57;
   };
-  FaultyFiles(FileServices& real, Fault fault) : real_(real), fault_(std::move(fault)) {}
+  FaultyFiles(FileServices& real, Fault fault) : ForwardingFiles(real), fault_(std::move(fault)) {}
 
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
   int Create(std::string_view dosName, int& handle) override;
@@ -104,19 +148,15 @@ class FaultyFiles : public FileServices {
   int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
-  int PutBackAppends() override { return real_.PutBackAppends(); }
-  int KeepAppended(int handle, bool keep) override { return real_.KeepAppended(handle, keep); }
-  FileIdentity IdentifyFile(std::string_view dosName) override {
-    return real_.IdentifyFile(dosName);
-  }
-  FileIdentity IdentifyHandle(int handle) override { return real_.IdentifyHandle(handle); }
   int OpenStandardInput(int& handle) override {
-    return Opened(real_.OpenStandardInput(handle), handle, "-");
+    return Opened(real().OpenStandardInput(handle), handle, "-");
   }
-  int ReadinessDescriptor(int handle) override { return real_.ReadinessDescriptor(handle); }
   // The injected failure names its file, with no host reason; any other is the real one's.
   FileFailure LastFailure() const override {
-    return fired_ ? FileFailure{firedName_, 0, {}} : real_.LastFailure();
+    if (!fired_) return ForwardingFiles::LastFailure();
+    FileFailure failure;
+    failure.name = firedName_;
+    return failure;
   }
 
   bool fired() const { return fired_; }
@@ -128,7 +168,6 @@ class FaultyFiles : public FileServices {
   // Notes the name of a handle just opened (read after the open has set it).
   int Opened(int error, const int& handle, std::string_view name);
 
-  FileServices& real_;
   Fault fault_;
   int seen_ = 0;
   bool fired_ = false;
@@ -136,91 +175,31 @@ class FaultyFiles : public FileServices {
   std::map<int, std::string> names_;
 };
 
-// The host's files, but the `nth` call that puts bytes into the file `name` (a write, or a copy
-// from the scratch file) raises `signal` once it is done:
-// a signal that lands at a known moment of a run. With `atKeep`, the call that has the file
-// `name` kept (KeepAppended) raises it instead, once done.
-class SignallingFiles final : public FileServices {
- public:
-  SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
-      : real_(directory), name_(std::move(name)), nth_(nth), signal_(signal) {}
+// The host's own file services (HostFiles on a POSIX host, Win32Files on Windows), relative names
+// taken from `directory`: what a test runs the program's files on.
+std::unique_ptr<FileServices> HostFilesIn(const std::string& directory);
 
-  int OpenRead(std::string_view n, uint8_t mode, int& h) override {
-    return real_.OpenRead(n, mode, h);
-  }
-  bool CanOpenRead(std::string_view n, uint8_t mode) override { return real_.CanOpenRead(n, mode); }
-  int OpenStandardInput(int& h) override { return real_.OpenStandardInput(h); }
-  int Create(std::string_view n, int& h) override { return Opened(real_.Create(n, h), h, n); }
-  int OpenAppend(std::string_view n, int& h) override {
-    return Opened(real_.OpenAppend(n, h), h, n);
-  }
-  int Read(int h, uint8_t* b, std::size_t c, std::size_t& got) override {
-    return real_.Read(h, b, c, got);
-  }
-  int ReadinessDescriptor(int h) override { return real_.ReadinessDescriptor(h); }
-  int Write(int h, const uint8_t* d, std::size_t c) override {
-    return Put(h, real_.Write(h, d, c));
-  }
-  int Close(int h) override { return real_.Close(h); }
-  int CloseAll() override { return real_.CloseAll(); }
-  int CommitAll() override { return real_.CommitAll(); }
-  FileFailure LastFailure() const override { return real_.LastFailure(); }
-  int PutBackAppends() override { return real_.PutBackAppends(); }
-  int KeepAppended(int h, bool keep) override;
-  FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
-  FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
-  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
-  int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
-    return real_.ReadAt(h, o, b, c, got);
-  }
-  int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
-    return Put(h, real_.AppendScratch(h, s, o, c));
-  }
+// A directory on a file system other than the temporary directory's, where the host has one
+// to write in (/dev/shm on Linux); empty where it has none.
+std::string AnotherFileSystem();
 
-  bool raised() const { return seen_ >= nth_; }
-  bool atKeep = false;
-
- private:
-  int Opened(int error, const int& handle, std::string_view name);  // read once opened
-  int Put(int handle, int error);
-
-  HostFiles real_;
-  std::string name_;
-  int nth_;
-  int signal_;
-  int seen_ = 0;
-  std::map<int, std::string> names_;
-};
-
-// Descriptors this process holds open now.
-int OpenDescriptors();
-
-// From its making to its end, a write that would take any file past `bytes` fails (EFBIG, with
-// SIGXFSZ ignored meanwhile): a full disk for a test, without a device to stand in for it.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::size_t bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit before_{};
-  struct sigaction signalBefore_ {};
-};
+// Handles of the host this process holds open now (descriptors on a POSIX host, kernel handles
+// on Windows): the same count before and after a run means the run left none open.
+int OpenHandles();
 
 // Runs `body`, which is expected to end the program; returns how it ended. Fails the test when
 // it returns normally.
 ProgramExit ExpectProgramExit(const std::function<void()>& body);
 
-// A test with its own temporary directory and a headless machine on it, set as the program's
-// machine, with every module's state as at program start.
+// A test with its own temporary directory and a headless machine on the host's files there,
+// set as the program's machine, with every module's state as at program start.
 class MachineTest : public ::testing::Test {
  protected:
   MachineTest();
   ~MachineTest() override;
 
   TempDir dir;
+  std::unique_ptr<FileServices> hostFiles;
   HeadlessMachine machine;
 };
 

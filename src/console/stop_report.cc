@@ -171,8 +171,8 @@ std::string HostFailureLine(int16_t number, const FileFailure& failure) {
   if (!failure.name.empty()) line += QuoteFileName(failure.name) + ": ";
   if (!failure.reason.empty()) {
     line += failure.reason;
-  } else if (failure.hostError != 0) {
-    line += std::strerror(failure.hostError);
+  } else if (!failure.hostMessage.empty()) {
+    line += failure.hostMessage;
   } else {
     line += ErrorText(number);
   }

@@ -40,8 +40,8 @@ std::string StopReportLine(int16_t number, const SourcePlace& where);
 std::string QuoteFileName(std::string_view name);
 
 // The failure's own line for standard error, "quirefold: NAME: reason": the name quoted, the
-// host's reason (strerror) where the host gave one, else the error's fixed text; without a name,
-// "quirefold: reason".
+// host's reason (its message text) where the host gave one, else the error's fixed text; without
+// a name, "quirefold: reason".
 std::string HostFailureLine(int16_t number, const FileFailure& failure);
 
 // Stops the program: writes the report on the console at the cursor, closes every file, waits

@@ -1,6 +1,8 @@
 #include "dos_files/file_services.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace quirefold {
@@ -10,6 +12,13 @@ bool FileServices::CanOpenRead(std::string_view dosName, uint8_t shareMode) {
   if (OpenRead(dosName, shareMode, handle) != 0) return false;
   Close(handle);
   return true;
+}
+
+bool FileServices::WaitForBytes(int handle, std::span<const Waitable> wakeUps, int milliseconds) {
+  (void)handle, (void)wakeUps;
+  const int moment = milliseconds < 0 ? kMomentMs : std::min(milliseconds, kMomentMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+  return false;
 }
 
 int FileServices::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {

@@ -3,32 +3,42 @@
 // what a host gives that DOS did not and the program relies on: a file's identity, an append
 // that other runs wait for and that can be put back, and scratch files.
 //
-// The host's own files: host_files.h, over POSIX (the host_* files of this folder: names,
-// errors, handles, the append, commits, scratch files); a Windows host's would stand beside
-// them as files of its own behind the same interface.
+// The host's own files: host_files.h over POSIX (the host_* files of this folder: names,
+// errors, handles, the append, commits, scratch files) and win32_files.h over Windows (the
+// win32_files* files), each whole for its host behind this interface.
 #ifndef QUIREFOLD_DOS_FILES_FILE_SERVICES_H_
 #define QUIREFOLD_DOS_FILES_FILE_SERVICES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "dos_files/dos_errors.h"
+#include "dos_files/waitable.h"
 
 namespace quirefold {
 
 // Read's answer when a source that is not a regular file (a pipe, a terminal) has no byte to give
 // yet, and OpenAppend's while another run appends to the file. It is no DOS error: the caller
-// waits (until ReadinessDescriptor is readable, for a read) and asks again.
+// waits (WaitForBytes, for a read) and asks again.
 inline constexpr int kNotReadyYet = -1;
 
 // Why a service call failed, in the host's terms: kept for the line that names the file on
 // standard error when the failure ends the program.
 struct FileFailure {
-  std::string name;    // the DOS name the call was given, or the one its handle was opened with
-  int hostError = 0;   // the host's errno; 0 when a rule of the service itself refused the call
+  std::string name;  // the DOS name the call was given, or the one its handle was opened with
+  // The host's own code for the failure (errno on a POSIX host, GetLastError on Windows); 0 when
+  // a rule of the service itself refused the call.
+  int hostError = 0;
   std::string reason;  // a rule's own reason to tell ("not a regular file"); else empty
+  // The host's text for hostError (strerror, FormatMessage), in the host's character set;
+  // empty with hostError 0.
+  std::string hostMessage;
+  // The host's limit on one file's size was met (a POSIX rlimit): the file, not the disk, had no
+  // more room.
+  bool fileSizeLimit = false;
 };
 
 // Which host file a name or a handle reaches (device and inode on the host): equal identities
@@ -78,12 +88,17 @@ class FileServices {
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
   virtual int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
-  // The host descriptor that becomes readable once a file open for reading has bytes again (after
-  // kNotReadyYet); -1 when there is none to wait on.
-  virtual int ReadinessDescriptor(int handle) {
-    (void)handle;
-    return -1;
-  }
+  // Waits until the file `handle`, open for reading, may have bytes again (after its Read
+  // answered kNotReadyYet), until one of `wakeUps` (at most kMostWakeUps; kNoWaitable ones are
+  // passed over) is ready, or until `milliseconds` have passed (negative: no limit); true when a
+  // wake-up is ready, for the caller to take what woke it. `handle` -1 waits for the wake-ups
+  // and the time alone; a handle that never keeps a reader waiting (a regular file, one the
+  // service does not know) returns at once. This default, for a service with nothing of the
+  // host's to wait on, lets a moment pass (kMomentMs, or `milliseconds` where that is shorter)
+  // and answers false.
+  virtual bool WaitForBytes(int handle, std::span<const Waitable> wakeUps, int milliseconds);
+  static constexpr int kMomentMs = 1;
+  static constexpr std::size_t kMostWakeUps = 4;
   // Writes through the service's buffer; a full disk is reported here or at Close.
   virtual int Write(int handle, const uint8_t* data, std::size_t count) = 0;
   virtual int Close(int handle) = 0;
@@ -97,15 +112,19 @@ class FileServices {
   // Puts every file opened with OpenAppend and still open back as it was when opened (its
   // length, and the bytes the writing started over; one it created is removed), drops what
   // waits in its buffer and closes it, its lock going last: a failed run leaves none of its
-  // text in a file it appends to. Returns the first error met. A service
-  // that cannot leaves them to CloseAll.
+  // text in a file it appends to. Returns the first error met. A service that cannot
+  // leaves them to CloseAll.
   virtual int PutBackAppends() { return 0; }
   // Whether closing the file `handle`, opened with OpenAppend, keeps what was written to it
   // (`keep`, as every such file opens) or puts it back as it was when opened, as
   // PutBackAppends does (what waits in its buffer dropped, one it created removed), whichever
   // call closes it: Close, CloseAll or the service's own end. Lets a file grow that is to be
-  // kept only if the run gets so far. 52 for a handle not opened with OpenAppend.
-  virtual int KeepAppended(int handle, bool keep) = 0;
+  // kept only if the run gets so far. 52 for a handle not opened with OpenAppend. A service
+  // that cannot put a file back keeps it (as PutBackAppends' default does): this one.
+  virtual int KeepAppended(int handle, bool keep) {
+    (void)handle, (void)keep;
+    return 0;
+  }
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.

@@ -9,6 +9,7 @@
 
 #include "dos_files/host_errors.h"
 #include "dos_files/host_files_state.h"
+#include "dos_files/host_linux_calls.h"
 #include "dos_files/host_paths.h"
 #include "dos_files/side_by_side.h"
 
@@ -34,7 +35,7 @@ int HostFiles::State::SyncFileSystemErrno(const std::string& hostPath) {
   const Descriptor directory(
       open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.IsOpen()) return errno;
-  return syncfs(directory.Get()) == 0 ? 0 : errno;
+  return SyncFileSystem(directory.Get()) == 0 ? 0 : errno;
 }
 
 int HostFiles::State::SyncWrittenErrno(const Written& file) const {

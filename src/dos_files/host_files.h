@@ -28,7 +28,8 @@ namespace quirefold {
 // locked, its name must still lead to it (else it is opened again), and one this run made is
 // removed, under the lock, when it is put back. Files are written only where they are regular
 // files: anything else is refused (75, "not a regular file") before it is written to.
-// LastFailure keeps the host's errno behind the first host error of the failed call.
+// LastFailure keeps the host's errno behind the first host error of the failed call, with its
+// strerror text.
 class HostFiles : public FileServices {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
@@ -45,7 +46,8 @@ class HostFiles : public FileServices {
   int Create(std::string_view dosName, int& handle) override;
   int OpenAppend(std::string_view dosName, int& handle) override;
   int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override;
-  int ReadinessDescriptor(int handle) override;
+  // Polls the file's descriptor with the wake-ups' (descriptors that turn readable).
+  bool WaitForBytes(int handle, std::span<const Waitable> wakeUps, int milliseconds) override;
   int Write(int handle, const uint8_t* data, std::size_t count) override;
   int Close(int handle) override;
   int CloseAll() override;

@@ -20,6 +20,7 @@
 
 #include "dos_files/host_descriptor.h"
 #include "dos_files/host_files.h"
+#include "dos_files/host_linux_calls.h"
 
 namespace quirefold {
 
@@ -36,8 +37,6 @@ inline constexpr std::size_t kAppendWindow = 128;
 // takes, going on after a short write; 0 or a DOS error number.
 int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
              std::size_t thenCount = 0);
-// Starts the disk writes of what the file holds, without waiting for them.
-void StartWriteback(int fd);
 
 // What each mode of an open handle keeps of its own, beside what every handle keeps
 // (HostFiles::State::OpenFile). The order is HostFiles::State::Mode's.

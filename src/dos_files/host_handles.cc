@@ -14,6 +14,7 @@
 #include "dos_files/dos_errors.h"
 #include "dos_files/host_errors.h"
 #include "dos_files/host_files_state.h"
+#include "dos_files/host_linux_calls.h"
 #include "dos_files/host_paths.h"
 
 namespace quirefold {
@@ -41,10 +42,6 @@ int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then
   }
 }
 
-void StartWriteback(int fd) {
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 uint8_t* HostFiles::State::BufferOf(OpenFile& file) {
   if (!file.buffer) {
     file.buffer = spareBuffer ? std::move(spareBuffer)
@@ -56,7 +53,12 @@ uint8_t* HostFiles::State::BufferOf(OpenFile& file) {
 int HostFiles::State::Noted(int error, std::string_view name) {
   if (error > 0) {
     const char* reason = HostReasonOfCall();
-    failure = FileFailure{std::string(name), HostErrorOfCall(), reason != nullptr ? reason : ""};
+    const int hostError = HostErrorOfCall();
+    failure = FileFailure{.name = std::string(name),
+                          .hostError = hostError,
+                          .reason = reason != nullptr ? reason : "",
+                          .hostMessage = hostError != 0 ? std::strerror(hostError) : "",
+                          .fileSizeLimit = hostError == EFBIG};
   }
   return error;
 }
@@ -364,9 +366,23 @@ int HostFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size
   return state_->ReadSome(*file, buffer, capacity, count);
 }
 
-int HostFiles::ReadinessDescriptor(int handle) {
-  State::OpenFile* file = state_->Find(handle);
-  return file != nullptr && State::ModeOf(*file) == State::Mode::kRead ? file->fd.Get() : -1;
+bool HostFiles::WaitForBytes(int handle, std::span<const Waitable> wakeUps, int milliseconds) {
+  std::array<struct pollfd, 1 + kMostWakeUps> ready{};
+  nfds_t count = 0;
+  if (handle != -1) {
+    const State::OpenFile* file = state_->Find(handle);
+    if (file == nullptr || State::ModeOf(*file) != State::Mode::kRead) return false;
+    ready[count++] = {file->fd.Get(), POLLIN, 0};
+  }
+  const nfds_t first = count;
+  // poll passes over a negative descriptor, kNoWaitable's among them.
+  for (const Waitable wakeUp : wakeUps.first(std::min(wakeUps.size(), kMostWakeUps))) {
+    ready[count++] = {static_cast<int>(wakeUp), POLLIN, 0};
+  }
+  // Interrupted, it ends as well: the signal is the caller's to act on.
+  if (poll(ready.data(), count, milliseconds) <= 0) return false;
+  return std::any_of(ready.begin() + first, ready.begin() + count,
+                     [](const struct pollfd& p) { return p.revents != 0; });
 }
 
 int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {

@@ -10,6 +10,7 @@
 #include "dos_files/dos_errors.h"
 #include "dos_files/host_errors.h"
 #include "dos_files/host_files_state.h"
+#include "dos_files/host_linux_calls.h"
 #include "dos_files/host_paths.h"
 
 namespace quirefold {
@@ -23,7 +24,7 @@ int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, Open
     const auto piece = static_cast<std::size_t>(std::min(count, kCopyPiece));
     ssize_t moved = -1;
     if (copies) {
-      moved = copy_file_range(from.fd.Get(), &in, file.fd.Get(), nullptr, piece, 0);
+      moved = CopyFileRange(from.fd.Get(), &in, file.fd.Get(), piece);
       if (moved < 0 && errno == EINTR) continue;
       if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                         errno == EOPNOTSUPP || errno == EBADF)) {
@@ -53,8 +54,9 @@ int HostFiles::State::MakeScratch(int& handle) {
   OpenFile file;
   file.mode.emplace<ScratchFile>();
   MakeRoom(false);
-  // Nameless, readable by this run alone.
-  file.fd.Reset(open(currentDirectory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  // Nameless, readable by this run alone; where the host makes no nameless file, named for a
+  // moment only.
+  file.fd.Reset(OpenNamelessFile(currentDirectory));
   int error = errno;
   std::string where = currentDirectory;  // a scratch file is named by its directory
   for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {

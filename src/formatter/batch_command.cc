@@ -42,9 +42,8 @@ void PrintPageWaiting(const Text& name) {
 }  // namespace
 
 int RunBatchCommand(const BatchRequest& request) {
-  // The same formatter on a machine without a screen; relative names from the working directory.
-  HeadlessMachine machine(".");
-  machine.SetFiles(request.files);
+  // The same formatter on a machine without a screen.
+  HeadlessMachine machine(*request.files);
   machine.redirected = true;
   // Nothing to watch: no keyboard, and the signals keep their usual effect.
   machine.seesEveryCheckPoint = false;

@@ -14,7 +14,8 @@ struct BatchRequest {
   std::string source;    // a host path as given, or "-" for standard input
   std::string prefix;    // as given; upper-cased for the page names
   bool verbose = false;  // one line on standard output per page file written
-  // The file services to run on; null, as the program runs, for the host's files.
+  // The file services to run on (not null): the host's, as the program runs, or a test's.
+  // Relative names are theirs to resolve (the host's from the working directory).
   FileServices* files = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "formatter/line_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -82,7 +81,7 @@ int16_t PageOfHeldLines() {
 void StopOnScratchError(int error, SourcePlace where = CallerPlace()) {
   if (error == 0) return;
   FileFailure failure = TheMachine().Files().LastFailure();
-  if (failure.hostError == EFBIG) failure.name = PageName(PageOfHeldLines());
+  if (failure.fileSizeLimit) failure.name = PageName(PageOfHeldLines());
   RunFileError(static_cast<int16_t>(error), failure, where);
 }
 

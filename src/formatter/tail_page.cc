@@ -43,8 +43,9 @@ int OpenForAppending(const Text& name, bool kept) {
 // 1 to 67).
 void RefuseTheSource(const Text& name, const FileIdentity& source) {
   if (SameFile(TheMachine().Files().IdentifyFile(name), source)) {
-    RunFileError(error_number::kFileAlreadyOpen,
-                 FileFailure{.name = name, .hostError = 0, .reason = {}});
+    FileFailure failure;
+    failure.name = name;
+    RunFileError(error_number::kFileAlreadyOpen, failure);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <memory>
 #include <regex>
 
 #include "console/console.h"
@@ -123,14 +123,32 @@ TEST(QuoteFileName, NamesReadBackByAShellWithNoByteRaw) {
 }
 
 TEST(HostFailureLine, NamesTheFileAndGivesTheHostsReasonOrTheErrorsText) {
-  EXPECT_EQ(HostFailureLine(76, FileFailure{"NO/A001.ASC", ENOENT, {}}),
-            "quirefold: NO/A001.ASC: No such file or directory");
-  EXPECT_EQ(HostFailureLine(61, FileFailure{"a\nb", ENOSPC, {}}),
-            "quirefold: 'a'$'\\n''b': No space left on device");
-  // A failure that is a rule of the program's own has no host reason.
-  EXPECT_EQ(HostFailureLine(55, FileFailure{"P001.ASC", 0, {}}),
-            "quirefold: P001.ASC: File already open");
-  EXPECT_EQ(HostFailureLine(14, FileFailure{}), "quirefold: Out of string space");
+  const auto failure = [](const char* name, int hostError, const char* hostMessage,
+                          const char* reason = "") {
+    FileFailure f;
+    f.name = name;
+    f.hostError = hostError;
+    f.hostMessage = hostMessage;
+    f.reason = reason;
+    return f;
+  };
+  const struct {
+    int16_t number;
+    FileFailure failure;
+    const char* line;
+  } cases[] = {
+      {76, failure("NO/A001.ASC", 2, "No such file or directory"),
+       "quirefold: NO/A001.ASC: No such file or directory"},
+      {61, failure("a\nb", 28, "No space left on device"),
+       "quirefold: 'a'$'\\n''b': No space left on device"},
+      // A rule's own reason comes before the host's words.
+      {75, failure("P002.ASC", 0, "", "not a regular file"),
+       "quirefold: P002.ASC: not a regular file"},
+      // A failure that is a rule of the program's own has no host reason.
+      {55, failure("P001.ASC", 0, ""), "quirefold: P001.ASC: File already open"},
+      {14, FileFailure{}, "quirefold: Out of string space"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostFailureLine(c.number, c.failure), c.line) << c.line;
 }
 
 // The program's own files on a headless machine: a failure of the host's files ends in a report
@@ -148,7 +166,11 @@ TEST_F(StopReportOnHostFilesTest, AFileServiceFailureCarriesTheNameAndTheHostsRe
   });
   EXPECT_EQ(exit.status, 1);
   EXPECT_TRUE(exit.report.starts_with("Path not found in module STOPREPO at ")) << exit.report;
-  EXPECT_EQ(exit.hostLine, "quirefold: nodir/p001.asc: No such file or directory");
+  // The host's own words for a missing directory, as its file services kept them.
+  const FileFailure failure = machine.Files().LastFailure();
+  EXPECT_NE(failure.hostError, 0);
+  ASSERT_FALSE(failure.hostMessage.empty());
+  EXPECT_EQ(exit.hostLine, "quirefold: nodir/p001.asc: " + failure.hostMessage);
   // The screen's report is the same as ever: no host text on it.
   EXPECT_EQ(machine.RowText(24, 1, 15), "Path not found ");
   EXPECT_EQ(machine.ScreenText().find("quirefold"), std::string::npos);
@@ -170,7 +192,8 @@ class SignalledMachine : public HeadlessMachine {
 
 TEST(StopReportSignal, ASignalAtTheKeyWaitKeepsItsStatusAndTheReport) {
   testing::TempDir dir;
-  SignalledMachine machine(dir.path());
+  const std::unique_ptr<FileServices> files = testing::HostFilesIn(dir.path());
+  SignalledMachine machine(*files);
   machine.redirected = false;
   SetMachine(&machine);
   StartConsole(nullptr);
@@ -180,7 +203,8 @@ TEST(StopReportSignal, ASignalAtTheKeyWaitKeepsItsStatusAndTheReport) {
   });
   EXPECT_EQ(exit.status, 143);
   EXPECT_TRUE(exit.report.starts_with("File not found in module STOPREPO at ")) << exit.report;
-  EXPECT_EQ(exit.hostLine, "quirefold: none.txt: No such file or directory");
+  ASSERT_FALSE(files->LastFailure().hostMessage.empty());
+  EXPECT_EQ(exit.hostLine, "quirefold: none.txt: " + files->LastFailure().hostMessage);
   EXPECT_EQ(machine.RowText(25, 1, 31), "Hit any key to return to system");
   SetMachine(nullptr);
 }

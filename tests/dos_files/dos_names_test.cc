@@ -39,5 +39,38 @@ TEST(DosNamesTest, NamesAreTheSameOnceFolded) {
   for (const auto& c : cases) EXPECT_EQ(SameDosName(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
+TEST(DosNamesTest, CreatableNames) {
+  for (const char* good : {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.",
+                           "DIR/SUB\\P068.ASC", "\xB3\xFF.X"}) {
+    EXPECT_TRUE(IsCreatableDosName(good)) << good;
+  }
+  for (const char* bad : {"A+B.ASC",
+                          "A\"B",
+                          "A,B",
+                          "A;B",
+                          "A<B",
+                          "A=B",
+                          "A>B",
+                          "A[B",
+                          "A]B",
+                          "A|B",
+                          "A*",
+                          "A?",
+                          "AB:C",
+                          "C:A:B",
+                          "ABCDEFGHI.A",
+                          "A.ABCD",
+                          "A.B.C",
+                          ".ASC",
+                          "",
+                          "DIR\\",
+                          "A\x01"
+                          "B",
+                          "A\tB",
+                          "L+R\\A"}) {
+    EXPECT_FALSE(IsCreatableDosName(bad)) << ::testing::PrintToString(std::string(bad));
+  }
+}
+
 }  // namespace
 }  // namespace quirefold::testing

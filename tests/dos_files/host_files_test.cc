@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "dos_files/dos_names.h"
+#include "dos_files/file_services_calls.h"
 #include "dos_files/host_paths.h"
+#include "posix_test_util.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -28,41 +30,11 @@ namespace fs = std::filesystem;
 
 class HostFilesTest : public ::testing::Test {
  protected:
-  // Writes `bytes` as a new file through the services; returns the error number.
   int CreateWith(const std::string& dosName, const std::string& bytes) {
-    int handle = -1;
-    if (int error = files.Create(dosName, handle); error != 0) return error;
-    if (int error =
-            files.Write(handle, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        error != 0) {
-      files.Close(handle);
-      return error;
-    }
-    return files.Close(handle);
+    return testing::CreateWith(files, dosName, bytes);
   }
-
-  int OpenReadError(const std::string& dosName) {
-    int handle = -1;
-    const int error = files.OpenRead(dosName, 0, handle);
-    if (error == 0) files.Close(handle);
-    return error;
-  }
-
-  // The whole file read through the services, or the error number as text.
-  std::string ReadWhole(const std::string& dosName) {
-    int handle = -1;
-    if (int error = files.OpenRead(dosName, 0, handle); error != 0) {
-      return "error " + std::to_string(error);
-    }
-    std::string bytes;
-    uint8_t buffer[7];  // small reads come from the read-ahead
-    std::size_t count = 0;
-    while (files.Read(handle, buffer, sizeof buffer, count) == 0 && count > 0) {
-      bytes.append(reinterpret_cast<char*>(buffer), count);
-    }
-    files.Close(handle);
-    return bytes;
-  }
+  int OpenReadError(const std::string& dosName) { return testing::OpenReadError(files, dosName); }
+  std::string ReadWhole(const std::string& dosName) { return testing::ReadWhole(files, dosName); }
 
   TempDir dir;
   HostFiles files{dir.path()};
@@ -80,47 +52,12 @@ std::pair<long, long> SystemCalls() {
   return {reads, writes};
 }
 
-TEST(DosNamesTest, CreatableNames) {
-  for (const char* good : {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.",
-                           "DIR/SUB\\P068.ASC", "\xB3\xFF.X"}) {
-    EXPECT_TRUE(IsCreatableDosName(good)) << good;
-  }
-  for (const char* bad : {"A+B.ASC",
-                          "A\"B",
-                          "A,B",
-                          "A;B",
-                          "A<B",
-                          "A=B",
-                          "A>B",
-                          "A[B",
-                          "A]B",
-                          "A|B",
-                          "A*",
-                          "A?",
-                          "AB:C",
-                          "C:A:B",
-                          "ABCDEFGHI.A",
-                          "A.ABCD",
-                          "A.B.C",
-                          ".ASC",
-                          "",
-                          "DIR\\",
-                          "A\x01"
-                          "B",
-                          "A\tB",
-                          "L+R\\A"}) {
-    EXPECT_FALSE(IsCreatableDosName(bad)) << ::testing::PrintToString(std::string(bad));
-  }
-}
-
-TEST_F(HostFilesTest, NamesSeparatorsDrivesAndLetterCase) {
+// On a host that tells letter case, DOS's case-blind names are looked up: a drive before an
+// absolute name is the host's root, and among several case variants the exact name comes first.
+TEST_F(HostFilesTest, DrivesAndLetterCase) {
   fs::create_directories(dir / "Letters/sub");
   WriteHostFile(dir / "Letters/sub/Offer.txt", "offer");
-  WriteHostFile(dir / "Letters/sub/OFFER.TXT2", "other");
-  EXPECT_EQ(ReadWhole("LETTERS\\SUB\\OFFER.TXT"), "offer");
-  EXPECT_EQ(ReadWhole("c:letters/Sub\\offer.txt"), "offer");
   EXPECT_EQ(ReadWhole(std::string("C:") + dir.path() + "\\LETTERS\\SUB\\OFFER.TXT"), "offer");
-  EXPECT_EQ(ReadWhole("LETTERS\\\\SUB\\OFFER.TXT"), "offer");
 
   // Several case variants: the exact name first, else the first in byte order.
   WriteHostFile(dir / "b.txt", "small");
@@ -129,9 +66,11 @@ TEST_F(HostFilesTest, NamesSeparatorsDrivesAndLetterCase) {
   EXPECT_EQ(ReadWhole("b.txt"), "small");
   EXPECT_EQ(ReadWhole("B.TXT"), "mixed");
 
-  // A new file gets its name in upper case; a case variant is the same file.
+  // A new file gets its name in upper case; a case variant is the same file, with no second
+  // one beside it.
   ASSERT_EQ(CreateWith("letters\\new.asc", "1"), 0);
   EXPECT_TRUE(HostPathExists(dir / "Letters/NEW.ASC"));
+  EXPECT_FALSE(HostPathExists(dir / "Letters/new.asc"));
   ASSERT_EQ(CreateWith("LETTERS\\SUB\\OFFER.TXT", "2"), 0);
   EXPECT_EQ(ReadHostFile(dir / "Letters/sub/Offer.txt"), "2");
   EXPECT_FALSE(HostPathExists(dir / "Letters/sub/OFFER.TXT"));
@@ -166,39 +105,16 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
   }
 }
 
-// Where a file stands, without looking the file up: the directory ResolveDosName finds, case
-// and all, whether or not the file (or a case variant of it) is there.
-TEST_F(HostFilesTest, ErrorNumbers) {
-  fs::create_directory(dir / "ADIR");
-  WriteHostFile(dir / "FILE", "x");
+// A limit on the size of a file stands in for a full disk, at once and at the close.
+TEST_F(HostFilesTest, AFullDiskIsDiskFull) {
   int smallWrite = 0, largeWrite = 0;
   {
     const FileSizeLimit full(0);  // the disk is full
     smallWrite = CreateWith("FULL.ASC", "x");
     largeWrite = CreateWith("FULL.ASC", std::string(1 << 20, 'x'));
   }
-  struct Case {
-    const char* what;
-    int error;
-    int expected;
-  } cases[] = {
-      {"read a missing file", OpenReadError("NONE.TXT"), 53},
-      {"read in a missing directory", OpenReadError("NODIR\\A.TXT"), 76},
-      {"read through a file as directory", OpenReadError("FILE\\A.TXT"), 76},
-      {"read a directory", OpenReadError("ADIR"), 75},
-      {"read a directory named with a separator", OpenReadError("ADIR\\"), 75},
-      {"create in a missing directory", CreateWith("NODIR\\A.ASC", "x"), 76},
-      {"create over a directory", CreateWith("ADIR", "x"), 75},
-      {"create a bad name", CreateWith("A+B.ASC", "x"), 64},
-      {"create a long name", CreateWith("ABCDEFGHI.ASC", "x"), 64},
-      {"disk full on a small write (at close)", smallWrite, 61},
-      {"disk full on a large write", largeWrite, 61},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
-
-  int handle = -1;
-  EXPECT_EQ(files.OpenAppend("ADIR", handle), 75);
-  EXPECT_EQ(files.OpenAppend("NODIR\\X", handle), 76);
+  EXPECT_EQ(smallWrite, 61) << "on a small write (at close)";
+  EXPECT_EQ(largeWrite, 61) << "on a large write";
 }
 
 TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
@@ -248,6 +164,8 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
     EXPECT_EQ(c.failure.name, c.name) << c.what;
     EXPECT_EQ(c.failure.hostError, c.hostError) << c.what;
     EXPECT_EQ(c.failure.reason, c.reason) << c.what;
+    EXPECT_EQ(c.failure.hostMessage, c.hostError != 0 ? std::strerror(c.hostError) : "") << c.what;
+    EXPECT_EQ(c.failure.fileSizeLimit, c.hostError == EFBIG) << c.what;
   }
 }
 
@@ -298,50 +216,6 @@ TEST_F(StandardInputTest, ADirectoryOrAClosedInputIsRefusedByTheNameDash) {
   EXPECT_EQ(files.OpenStandardInput(handle), 57);
   EXPECT_EQ(files.LastFailure().name, "-");
   EXPECT_EQ(files.LastFailure().hostError, EBADF);
-}
-
-TEST_F(HostFilesTest, AFileOpenForReadingIsNotWritten) {
-  WriteHostFile(dir / "SRC.TXT", "source");
-  fs::create_hard_link(dir / "SRC.TXT", dir / "LINK.TXT");
-  int source = -1;
-  ASSERT_EQ(files.OpenRead("src.txt", 0, source), 0);
-  int handle = -1;
-  EXPECT_EQ(files.Create("SRC.TXT", handle), 55);
-  EXPECT_EQ(files.Create("LINK.TXT", handle), 55);
-  EXPECT_EQ(files.OpenAppend("link.txt", handle), 55);
-  EXPECT_EQ(ReadHostFile(dir / "SRC.TXT"), "source");
-  files.Close(source);
-  EXPECT_EQ(CreateWith("LINK.TXT", "new"), 0);
-}
-
-TEST_F(HostFilesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
-  struct Case {
-    std::string before;
-    std::string after;
-  } cases[] = {
-      {"", "new"},
-      {"abc", "abcnew"},
-      {"12\x1A"
-       "4\x1A",
-       "12new"},
-      {"12\x1A"
-       "456789",
-       "12new6789"},
-      {"\x1A" + std::string(128, 'x'), "\x1A" + std::string(128, 'x') + "new"},
-      {std::string(200, 'x') + "\x1A", std::string(200, 'x') + "new"},
-  };
-  for (const Case& c : cases) {
-    WriteHostFile(dir / "P068.ASC", c.before);
-    int handle = -1;
-    ASSERT_EQ(files.OpenAppend("p068.asc", handle), 0);
-    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("new"), 3), 0);
-    ASSERT_EQ(files.Close(handle), 0);
-    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.after) << ::testing::PrintToString(c.before);
-  }
-  int handle = -1;
-  ASSERT_EQ(files.OpenAppend("MISSING.ASC", handle), 0);
-  ASSERT_EQ(files.Close(handle), 0);
-  EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
 }
 
 TEST_F(HostFilesTest, SmallReadsAndWritesAreBuffered) {
@@ -403,20 +277,6 @@ TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
   }
 }
 
-TEST_F(HostFilesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
-  const std::string text = std::string(100000, 's') + "end";
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  ASSERT_EQ(files.CloseAll(), 0);
-  uint8_t buffer[8] = {};
-  std::size_t count = 0;
-  ASSERT_EQ(files.ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
-  EXPECT_EQ(files.Close(scratch), 0);
-  EXPECT_TRUE(fs::is_empty(dir.path()));
-}
-
 // The pages of a commit are synced side by side; what is reported is the first failure in the
 // order the files were written, with its name, and every file is still synced.
 ino_t failing_inodes[2] = {};
@@ -450,125 +310,6 @@ TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
   EXPECT_EQ(files.LastFailure().hostError, EIO);
   EXPECT_EQ(syncs_seen.load(), 40 + 1) << "every file and the directory";
   files.SetSyncCall(nullptr);
-}
-
-// Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
-// the same where the two files lie on file systems the host does not copy between.
-TEST_F(HostFilesTest, ScratchBytesFollowWhatTheFileWasGiven) {
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
-  std::string text;
-  for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>("tail"), 4), 0);  // buffered
-  std::vector<std::string> targets = {"COPY.ASC"};
-  if (fs::is_directory("/dev/shm")) {
-    targets.push_back("/dev/shm/QF" + std::to_string(getpid() % 100000) + ".ASC");
-  }
-  for (const std::string& target : targets) {
-    SCOPED_TRACE(target);
-    WriteHostFile(target.starts_with("/") ? target : dir / target, "old\x1A");
-    int handle = -1;
-    ASSERT_EQ(files.OpenAppend(target, handle), 0);
-    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("<"), 1), 0);
-    ASSERT_EQ(files.AppendScratch(handle, scratch, 7, text.size() - 7 + 4), 0);
-    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(">"), 1), 0);
-    EXPECT_EQ(files.AppendScratch(handle, scratch, text.size() + 4, 10), 57) << "past the end";
-    ASSERT_EQ(files.Close(handle), 0);
-    const std::string path = target.starts_with("/") ? target : dir / target;
-    EXPECT_TRUE(ReadHostFile(path) == "old<" + text.substr(7) + "tail>");
-    if (target.starts_with("/")) fs::remove(path);
-  }
-  EXPECT_EQ(files.Close(scratch), 0);
-}
-
-TEST_F(HostFilesTest, APage68PutBackIsAsItWasAbsentIncluded) {
-  // Made by this run, a page 68 put back is gone again; one that was there keeps its bytes.
-  const std::string text = "new line\r\n";
-  auto write = [&](int handle) {
-    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  };
-  int handle = -1;
-  ASSERT_EQ(files.OpenAppend("NEW068.ASC", handle), 0);
-  write(handle);
-  EXPECT_EQ(files.PutBackAppends(), 0);
-  EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
-
-  WriteHostFile(dir / "OLD068.ASC", "");
-  ASSERT_EQ(files.OpenAppend("OLD068.ASC", handle), 0);
-  write(handle);
-  EXPECT_EQ(files.PutBackAppends(), 0);
-  EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
-}
-
-// An append that is not to be kept goes back as it was whichever call closes it, its buffered
-// text dropped and a file it made removed; asked to keep again, it keeps.
-TEST_F(HostFilesTest, AnAppendNotKeptGoesBackWhicheverCallClosesIt) {
-  struct Case {
-    const char* what;
-    bool existed;
-    bool keep;
-    int (*close)(HostFiles& files, int handle);
-  };
-  auto closeOne = [](HostFiles& f, int handle) { return f.Close(handle); };
-  auto closeAll = [](HostFiles& f, int) { return f.CloseAll(); };
-  auto serviceEnds = [](HostFiles&, int) { return 0; };  // the service's own end
-  const Case cases[] = {
-      {"there before, closed", true, false, closeOne},
-      {"there before, all closed", true, false, closeAll},
-      {"made by the run, closed", false, false, closeOne},
-      {"made by the run, all closed", false, false, closeAll},
-      {"made by the run, the service ending", false, false, serviceEnds},
-      {"kept again, closed", true, true, closeOne},
-  };
-  const std::string old = std::string("old\r\n\x1A") + "after the mark";
-  // More than the write buffer holds, so that some of it has reached the file.
-  const std::string text = std::string(100000, 'n') + "\r\n";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir here;
-    {
-      HostFiles own(here.path());
-      if (c.existed) WriteHostFile(here / "P068.ASC", old);
-      int handle = -1;
-      ASSERT_EQ(own.OpenAppend("P068.ASC", handle), 0);
-      ASSERT_EQ(own.KeepAppended(handle, false), 0);
-      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);  // buffered
-      if (c.keep) {
-        ASSERT_EQ(own.KeepAppended(handle, true), 0);
-      }
-      EXPECT_EQ(c.close(own, handle), 0);
-    }
-    const std::optional<std::string> page = ReadHostFile(here / "P068.ASC");
-    if (c.keep) {
-      EXPECT_EQ(page, "old\r\n" + text + "more");
-    } else if (c.existed) {
-      EXPECT_EQ(page, old);
-    } else {
-      EXPECT_FALSE(page);
-    }
-  }
-  int handle = -1;
-  ASSERT_EQ(files.Create("PAGE.ASC", handle), 0);
-  EXPECT_EQ(files.KeepAppended(handle, false), 52) << "no file opened for appending";
-  EXPECT_EQ(files.KeepAppended(999, false), 52);
-  EXPECT_EQ(files.Close(handle), 0);
-}
-
-TEST_F(HostFilesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
-  // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
-  // under the same name, and nothing of it goes to the file that was removed.
-  HostFiles other(dir.path());
-  int first = -1, second = -1;
-  ASSERT_EQ(files.OpenAppend("P068.ASC", first), 0);
-  EXPECT_EQ(other.OpenAppend("P068.ASC", second), kNotReadyYet);
-  ASSERT_EQ(files.Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
-  EXPECT_EQ(files.PutBackAppends(), 0);
-  ASSERT_EQ(other.OpenAppend("P068.ASC", second), 0);
-  ASSERT_EQ(other.Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
-  ASSERT_EQ(other.Close(second), 0);
-  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
 }
 
 TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "formatter/page_model.h"
+#include "posix_test_util.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -656,6 +657,20 @@ TEST_F(BatchCommandTest, AClosedStandardOutputIsAWriteErrorNotASilentEnd) {
   EXPECT_EQ(ReadHostFile(scratch / "err"), "quirefold: write error: Broken pipe\n");
   EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 130)), "Q"))
       << "the pages are written all the same";
+}
+
+// Standard output closed from the start: a run that writes nothing to it is no failure, one
+// that writes is, and the pages are written either way.
+TEST_F(BatchCommandTest, AStandardOutputClosedFromTheStartFailsOnlyTheRunThatWritesToIt) {
+  WriteHostFile(dir / "src.txt", Lines(1, 130));
+  const Outcome quiet = Command("src.txt q", "-");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 130)), "Q"));
+  const Outcome verbose = Command("-v src.txt v", "-");
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_EQ(verbose.err, "quirefold: write error: Bad file descriptor\n");
+  EXPECT_EQ(ReadHostFile(dir / "V068.ASC"), Lines(120, 130));
 }
 
 // Makes a socket at `path`, as a server would; its descriptor.

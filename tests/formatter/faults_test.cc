@@ -1,11 +1,7 @@
-// Whole runs that meet failing files, too little memory and too few descriptors: each ends
-// with its message and status 1, the pages completed stay, page 68 is whole or as it was, the
-// source is never written and no handle is left open.
+// Whole runs that meet failing files: each ends with its message and status 1, the pages
+// completed stay, page 68 is whole or as it was, the source is never written and no handle is
+// left open.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,27 +23,6 @@ namespace quirefold::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// 130 lines: 1 to 119 short, 120 to 130 of 20,000 bytes, so that page 68 gets more than its
-// write buffer holds. With `longLine`, line 125 outgrows the memory held and goes through the
-// scratch file.
-std::vector<std::string> SourceLines(bool longLine) {
-  std::vector<std::string> lines;
-  for (int n = 1; n <= 130; ++n) {
-    lines.push_back(n < 120 ? "line " + std::to_string(n)
-                            : std::string(20000, static_cast<char>('a' + n % 26)));
-  }
-  if (longLine) lines[124] = std::string((4 << 20) + 1000, 'L');
-  return lines;
-}
-
-// Page 68 once the tail of `lines` is appended to kOldTail: written over the Ctrl-Z.
-std::string NewTail(const std::vector<std::string>& lines) {
-  const std::string added = ModelPages(lines, "LTR").at("LTR068.ASC");
-  const std::string kept = kOldTail.substr(0, kOldTail.find('\x1A'));
-  const std::string rest = kOldTail.substr(kept.size());
-  return kept + added + (added.size() < rest.size() ? rest.substr(added.size()) : "");
-}
 
 TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
   using Fault = FaultyFiles::Fault;
@@ -84,14 +59,14 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
       {"a write to the scratch file", {FileCall::kWrite, 2, "(scratch)", 61}, both, {}, true},
       {"the scratch file read back", {FileCall::kReadScratch, 1, "", 57}, both, {}, true},
   };
-  const int descriptors = OpenDescriptors();
+  const int descriptors = OpenHandles();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::string> lines = SourceLines(c.longLine);
     const std::string source = Join(lines);
     const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
     Arrange(source);
-    FaultyFiles faulty(real, c.fault);
+    FaultyFiles faulty(*hostFiles, c.fault);
     machine.SetFiles(&faulty);
     const ProgramExit exit = Run();
     machine.SetFiles(nullptr);
@@ -112,39 +87,11 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
     for (const std::string& name : c.pagesKept) EXPECT_EQ(Page(name), model.at(name)) << name;
     EXPECT_EQ(Page("LTR068.ASC"), c.tail == Tail::kWhole ? NewTail(lines) : kOldTail);
     EXPECT_EQ(Page("SRC.TXT"), source);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a handle is left open";
+    EXPECT_EQ(OpenHandles(), descriptors) << "a handle is left open";
     for (const std::string& name : PageNames()) {
       EXPECT_TRUE(name <= "LTR002.ASC" || name == "LTR068.ASC") << name << " after the failure";
     }
   }
-}
-
-TEST_F(FaultsTest, ADiskThatFillsDuringPage68LeavesItAsItWas) {
-  // A limit on the file size stands in for the full disk: writes past it fail as a full disk
-  // does, part way through the text.
-  const std::vector<std::string> lines = SourceLines(false);
-  Arrange(Join(lines));
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 150000;  // pages 1 and 2 fit, the 220,000 bytes of the tail do not
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ProgramExit exit = Run();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-
-  EXPECT_EQ(exit.status, 1);
-  EXPECT_TRUE(exit.report.starts_with("Disk full in module ")) << exit.report;
-  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
-  EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
-
-  // With room again the rerun's tail follows the old one whole.
-  TypeLine("SRC.TXT");
-  TypeLine("LTR");
-  machine.Type("N");
-  EXPECT_EQ(Run().status, 0);
-  EXPECT_EQ(Page("LTR068.ASC"), NewTail(lines));
 }
 
 TEST_F(FaultsTest, F10DuringPage68KeepsTheLinesWritten) {
@@ -259,18 +206,14 @@ TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
     WriteHostFile(dir / c.sourceName, source);
     if (c.linkName != nullptr) fs::create_hard_link(dir / c.sourceName, dir / c.linkName);
-    struct stat before {};
-    ASSERT_EQ(stat((dir / c.sourceName).c_str(), &before), 0);
+    const fs::file_time_type before = fs::last_write_time(dir / c.sourceName);
     TypeLine(c.sourceName);
     TypeLine("ltr");
     const ProgramExit exit = Run();
     EXPECT_EQ(exit.status, 1);
     EXPECT_TRUE(exit.report.starts_with("File already open in module ")) << exit.report;
     EXPECT_EQ(Page(c.sourceName), source);
-    struct stat after {};
-    ASSERT_EQ(stat((dir / c.sourceName).c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "not even touched";
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(fs::last_write_time(dir / c.sourceName), before) << "not even touched";
     EXPECT_EQ(Page("LTR002.ASC"), Lines(60, 119)) << "the pages before stay";
     if (c.lines > 4020) {
       EXPECT_EQ(Page("LTR067.ASC"), Lines(3960, 4019));
@@ -283,83 +226,13 @@ TEST_F(FaultsTest, AtMostTheSourceAndOnePageFileAreOpen) {
   TypeLine("SRC.TXT");
   TypeLine("LTR");
   machine.Type("N");
-  const int before = OpenDescriptors();
+  const int before = OpenHandles();
   int most = 0;
-  machine.onCheckPoint = [&](WatchingMachine&) { most = std::max(most, OpenDescriptors()); };
+  machine.onCheckPoint = [&](WatchingMachine&) { most = std::max(most, OpenHandles()); };
   EXPECT_EQ(Run().status, 0);
   EXPECT_LE(most, before + 2);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenHandles(), before);
   EXPECT_EQ(PageNames().size(), 68u);
-}
-
-// Which files went to the disk, by inode, with their size then; and whether the stop report
-// was on the screen yet.
-struct SyncRecord {
-  ino_t inode;
-  off_t size;
-  bool reportShown;
-};
-std::vector<SyncRecord>* sync_records = nullptr;
-const HeadlessMachine* sync_machine = nullptr;
-
-int RecordingSync(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && sync_records != nullptr) {
-    const bool shown = sync_machine != nullptr &&
-                       sync_machine->ScreenText().find(" in module ") != std::string::npos;
-    sync_records->push_back({info.st_ino, info.st_size, shown});
-  }
-  return fsync(fd);
-}
-
-class DurabilityTest : public FaultsTest {
- protected:
-  DurabilityTest() {
-    sync_records = &records;
-    sync_machine = &machine;
-    real.SetSyncCall(&RecordingSync);
-    machine.SetFiles(&real);
-  }
-  ~DurabilityTest() override {
-    sync_records = nullptr;
-    sync_machine = nullptr;
-  }
-
-  // The page was put on the disk holding what it holds now, before the stop report showed.
-  bool SyncedWhole(const std::string& name) const {
-    struct stat info {};
-    if (stat((dir / name).c_str(), &info) != 0) return false;
-    for (const SyncRecord& record : records) {
-      if (record.inode == info.st_ino && record.size == info.st_size && !record.reportShown)
-        return true;
-    }
-    return false;
-  }
-
-  std::vector<SyncRecord> records;
-};
-
-TEST_F(DurabilityTest, EveryPageIsOnTheDiskBeforeTheQuestion) {
-  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
-  TypeLine("SRC.TXT");
-  TypeLine("LTR");
-  RunToWait();  // at the question
-  ASSERT_EQ(machine.RowText(24, 2, 22), "Process another file?");
-  for (const char* name : {"LTR001.ASC", "LTR002.ASC", "LTR003.ASC", "LTR004.ASC", "LTR068.ASC"})
-    EXPECT_TRUE(SyncedWhole(name)) << name;
-}
-
-TEST_F(DurabilityTest, CompletedPagesAreOnTheDiskBeforeTheStopReport) {
-  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
-  fs::create_directory(dir / "LTR003.ASC");
-  TypeLine("SRC.TXT");
-  TypeLine("LTR");
-  machine.redirected = false;  // the report waits for a key
-  machine.Type("x");
-  const ProgramExit exit = Run();
-  EXPECT_EQ(exit.status, 1);
-  EXPECT_TRUE(SyncedWhole("LTR001.ASC"));
-  EXPECT_TRUE(SyncedWhole("LTR002.ASC"));
 }
 
 }  // namespace

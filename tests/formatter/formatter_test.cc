@@ -1,21 +1,20 @@
 #include "formatter/formatter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
-#include "dos_files/host_files.h"
 #include "formatter/batch_command.h"
+#include "formatter/formatter_fixture.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
 #include "screen_kit/platform/pc_keys.h"
@@ -26,55 +25,6 @@ namespace quirefold::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Lines "line 1", "line 2", ... with every seventh line and the last two empty.
-std::vector<std::string> NumberedLines(int count) {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= count; ++i) {
-    lines.push_back(i % 7 == 0 || i > count - 2 ? "" : "line " + std::to_string(i));
-  }
-  return lines;
-}
-
-std::string Join(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-class FormatterTest : public MachineTest {
- protected:
-  FormatterTest() {
-    ResetFormatterState();
-    SourcePath = "SRC.TXT";
-    FilePrefix = "LTR";
-  }
-
-  // One formatting run as the run cycle starts it; how the program ended, if it did.
-  ProgramExit Run() {
-    try {
-      RecreateLineStore();
-      FormatSource();
-    } catch (const ProgramExit& exit) {
-      return exit;
-    }
-    return ProgramExit{-1, ""};
-  }
-
-  std::map<std::string, std::string> PageFiles() const {
-    std::map<std::string, std::string> pages;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.ends_with(".ASC") && entry.is_regular_file())
-        pages[name] = *ReadHostFile(entry.path());
-    }
-    return pages;
-  }
-
-  void RemovePages() {
-    for (const auto& [name, text] : PageFiles()) fs::remove(dir / name);
-  }
-};
 
 TEST_F(FormatterTest, PagesHoldTheirLineRangesAtEverySize) {
   for (int count : {0, 1, 59, 60, 61, 119, 120, 121, 4019, 4020, 4021, 4100, 4101, 5000}) {
@@ -122,12 +72,12 @@ TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
 // and inside the reads between.
 TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
   constexpr std::size_t kChop = 100003;
-  class ChoppedReads final : public HostFiles {
+  class ChoppedReads final : public ForwardingFiles {
    public:
-    using HostFiles::HostFiles;
+    using ForwardingFiles::ForwardingFiles;
     int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
-      const int error =
-          HostFiles::Read(handle, buffer, std::min(capacity, kChop - position_ % kChop), count);
+      const int error = ForwardingFiles::Read(handle, buffer,
+                                              std::min(capacity, kChop - position_ % kChop), count);
       position_ += count;
       return error;
     }
@@ -166,7 +116,7 @@ TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
       }
       RemovePages();
       WriteHostFile(dir / "SRC.TXT", source);
-      ChoppedReads chopped(dir.path());
+      ChoppedReads chopped(*hostFiles);
       machine.SetFiles(&chopped);
       SourceLineEnds = rule;
       const ProgramExit exit = Run();
@@ -309,16 +259,16 @@ TEST_F(FormatterTest, WithoutTheCountTheSamePagesAtTheSameSteps) {
 // The command line itself: as each page file is made, row 10 of its machine holds no count; the
 // full-screen form counts again afterwards.
 TEST(CommandLineCountTest, TheCommandLineDrawsNoCount) {
-  class RowTenAtEachPage final : public HostFiles {
+  class RowTenAtEachPage final : public ForwardingFiles {
    public:
-    using HostFiles::HostFiles;
+    using ForwardingFiles::ForwardingFiles;
     int Create(std::string_view dosName, int& handle) override {
       Note();
-      return HostFiles::Create(dosName, handle);
+      return ForwardingFiles::Create(dosName, handle);
     }
     int OpenAppend(std::string_view dosName, int& handle) override {
       Note();
-      return HostFiles::OpenAppend(dosName, handle);
+      return ForwardingFiles::OpenAppend(dosName, handle);
     }
     std::set<std::string> rows;
 
@@ -332,7 +282,8 @@ TEST(CommandLineCountTest, TheCommandLineDrawsNoCount) {
   };
   const TempDir dir;
   WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(300)));
-  RowTenAtEachPage files(dir.path());
+  const std::unique_ptr<FileServices> host = HostFilesIn(dir.path());
+  RowTenAtEachPage files(*host);
   EXPECT_EQ(RunBatchCommand(BatchRequest{"SRC.TXT", "p", false, &files}), 0);
   EXPECT_EQ(files.rows, std::set<std::string>{std::string(80, ' ')});
   EXPECT_EQ(*ReadHostFile(dir / "P005.ASC"), ModelPages(NumberedLines(300), "P")["P005.ASC"]);
@@ -340,15 +291,7 @@ TEST(CommandLineCountTest, TheCommandLineDrawsNoCount) {
 }
 
 TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
-  const std::vector<std::string> lines = NumberedLines(130);
-  const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
-  struct Case {
-    const char* what;
-    std::function<void()> arrange;
-    int16_t error;
-    std::vector<std::string> pagesKept;
-    std::size_t fileSizeLimit = 0;  // none
-  } cases[] = {
+  const FailureCase cases[] = {
       {"missing directory in the prefix", [] { FilePrefix = "NODIR\\LTR"; }, 76, {}},
       {"bad character in the prefix", [] { FilePrefix = "L+R"; }, 64, {}},
       {"missing source", [] { SourcePath = "NONE.TXT"; }, 53, {}},
@@ -367,62 +310,22 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
        [&] { fs::create_directory(dir / "LTR068.ASC"); },
        75,
        {"LTR001.ASC", "LTR002.ASC"}},
-      {"page 2 is a FIFO",
-       [&] { ASSERT_EQ(mkfifo((dir / "LTR002.ASC").c_str(), 0600), 0); },
-       75,
-       {"LTR001.ASC"}},
-      // Page 1 just fits; page 2, a line longer, does not.
-      {"page 2 meets a full disk", [] {}, 61, {"LTR001.ASC"}, model.at("LTR001.ASC").size()},
   };
-  for (const Case& c : cases) {
-    RemovePages();
-    std::error_code ignored;
-    fs::remove_all(dir / "SRCDIR", ignored);
-    fs::remove(dir / "LTR002.ASC", ignored);
-    fs::remove(dir / "LTR068.ASC", ignored);
-    SourcePath = "SRC.TXT";
-    FilePrefix = "LTR";
-    WriteHostFile(dir / "SRC.TXT", Join(lines));
-    c.arrange();
-    std::optional<FileSizeLimit> full;
-    if (c.fileSizeLimit != 0) full.emplace(c.fileSizeLimit);
-    const ProgramExit exit = Run();
-    full.reset();
-    EXPECT_EQ(exit.status, 1) << c.what;
-    EXPECT_TRUE(exit.report.starts_with(std::string(ErrorText(c.error)) + " in module "))
-        << c.what << ": " << exit.report;
-    std::map<std::string, std::string> expected;
-    for (const std::string& name : c.pagesKept) expected[name] = model.at(name);
-    std::map<std::string, std::string> pages = PageFiles();
-    if (c.fileSizeLimit != 0) {
-      // The page the disk filled in holds what fitted of its text.
-      EXPECT_EQ(pages["LTR002.ASC"], model.at("LTR002.ASC").substr(0, c.fileSizeLimit)) << c.what;
-      pages.erase("LTR002.ASC");
-    }
-    EXPECT_EQ(pages, expected) << c.what;
-  }
+  for (const FailureCase& c : cases) ExpectFailure(c);
 }
 
 TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
   // The scratch file is refused, so a line longer than the memory held fails in the store.
-  class NoScratchFiles final : public HostFiles {
+  class NoScratchFiles final : public ForwardingFiles {
    public:
-    using HostFiles::HostFiles;
+    using ForwardingFiles::ForwardingFiles;
     int CreateScratch(int&) override { return 14; }
   };
-  NoScratchFiles noScratch(dir.path());
-  const struct {
-    const char* what;
-    std::function<void()> arrange;
-    int lines;
-    const char* module;
-    std::size_t fileSizeLimit = 0;  // none
-  } cases[] = {
+  NoScratchFiles noScratch(*hostFiles);
+  const PlaceCase cases[] = {
       {"missing source", [] { SourcePath = "NONE.TXT"; }, 70, "SOURCERE"},
       {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 130,
        "PAGEFILE"},
-      {"page 2 meets a full disk", [] {}, 130, "PAGEFILE",
-       ModelPages(NumberedLines(130), "LTR").at("LTR001.ASC").size()},
       {"no scratch file for a line past memory",
        [&] {
          machine.SetFiles(&noScratch);
@@ -432,23 +335,10 @@ TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
   };
   std::set<std::string> places;
   for (const auto& c : cases) {
-    RemovePages();
-    std::error_code ignored;
-    fs::remove(dir / "LTR002.ASC", ignored);
-    SourcePath = "SRC.TXT";
-    WriteHostFile(dir / "SRC.TXT", Join(NumberedLines(c.lines)));
-    c.arrange();
-    std::optional<FileSizeLimit> full;
-    if (c.fileSizeLimit != 0) full.emplace(c.fileSizeLimit);
-    const ProgramExit exit = Run();
-    full.reset();
-    const std::size_t at = exit.report.find(" in module ");
-    ASSERT_NE(at, std::string::npos) << c.what << ": " << exit.report;
-    const std::string place = exit.report.substr(at);
-    EXPECT_TRUE(place.starts_with(std::string(" in module ") + c.module))
-        << c.what << ": " << place;
+    const std::string place = FailingPlace(c);
     EXPECT_TRUE(places.insert(place).second) << c.what << " shares its place: " << place;
   }
+  machine.SetFiles(nullptr);
 }
 
 TEST_F(FormatterTest, SourceAsItsOwnFirstPageIsRefused) {

@@ -1,15 +1,15 @@
 // Whole runs in a heap that is counted and limited: the text held stays under its budget, and
 // memory running out ends the run in the stop report with nothing torn and nothing left open.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "dos_files/host_files.h"
 #include "formatter/faults_fixture.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
@@ -48,7 +48,7 @@ TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
   for (std::size_t room : {std::size_t{200} << 10, std::size_t{900} << 10}) {
     SCOPED_TRACE(room);
     Arrange(Join(lines));
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenHandles();
     machine.onCheckPoint = [&, limited = false](WatchingMachine& m) mutable {
       // From the first line on: the run cycle itself has what it needs.
       if (!limited && m.RowText(10, 17, 19) == " 1 ") {
@@ -63,7 +63,7 @@ TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
     EXPECT_TRUE(exit.report.starts_with("Out of string space in module ")) << exit.report;
     EXPECT_NE(machine.ScreenText().find("Out of string space in module "), std::string::npos);
     EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenHandles(), descriptors);
     EXPECT_EQ(HeldBytes(), 0u);
   }
 }
@@ -73,16 +73,16 @@ TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {
 TEST(ScratchFileMemoryTest, ClosingAScratchFileTakesNoMemory) {
   TempDir dir;
   const std::string directory = dir / std::string(200, 'd');
-  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
-  HostFiles files(directory);
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  const std::unique_ptr<FileServices> files = HostFilesIn(directory);
   int scratch = -1;
-  ASSERT_EQ(files.CreateScratch(scratch), 0);
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
   const uint8_t held[] = {'h', 'e', 'l', 'd'};
-  ASSERT_EQ(files.Write(scratch, held, sizeof held), 0);
+  ASSERT_EQ(files->Write(scratch, held, sizeof held), 0);
   int error = -1;
   LimitHeap(0);
   try {
-    error = files.Close(scratch);
+    error = files->Close(scratch);
   } catch (const std::bad_alloc&) {
     ADD_FAILURE() << "closing the scratch file took memory";
   }

@@ -37,6 +37,13 @@ inline std::vector<std::string> ModelLines(const std::string& bytes, bool unixEn
   return lines;
 }
 
+// The lines, each ended by CR LF: a source whose lines are these, or a page that holds them.
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
 // The bytes up to the end (the first Ctrl-Z) hold an LF and no CR.
 inline bool ModelLfWithoutCr(const std::string& bytes) {
   const std::string read = bytes.substr(0, bytes.find('\x1A'));

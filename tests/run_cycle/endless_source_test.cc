@@ -1,16 +1,14 @@
 // Whole runs that wait on something outside: a source that never ends, page 68 held by another
 // run. F10 still ends the program at once, however long the wait.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "dos_files/host_files.h"
 #include "run_cycle/run_test_util.h"
 #include "screen_kit/platform/run_ending.h"
 
@@ -21,20 +19,24 @@ using testing::RunTest;
 using testing::WatchingMachine;
 
 // The host's files, except that ENDLESS.TXT has no end: every read fills the buffer with `fill`,
-// or, `waiting`, has nothing to give yet. Reading on and on without the run ever ending throws,
-// so a deaf reader fails the test instead of hanging it.
-class EndlessSourceFiles final : public HostFiles {
+// or, `waiting`, has nothing to give yet (and a wait for it is a moment). Reading on and on
+// without the run ever ending throws, so a deaf reader fails the test instead of hanging it.
+class EndlessSourceFiles final : public testing::ForwardingFiles {
  public:
-  EndlessSourceFiles(std::string directory, char fill, bool waiting)
-      : HostFiles(std::move(directory)), fill_(fill), waiting_(waiting) {}
+  EndlessSourceFiles(FileServices& host, char fill, bool waiting)
+      : ForwardingFiles(host), fill_(fill), waiting_(waiting) {}
 
   int OpenRead(std::string_view name, uint8_t mode, int& handle) override {
-    if (name != "ENDLESS.TXT") return HostFiles::OpenRead(name, mode, handle);
+    if (name != "ENDLESS.TXT") return ForwardingFiles::OpenRead(name, mode, handle);
     handle = kEndless;
     return 0;
   }
+  bool WaitForBytes(int handle, std::span<const Waitable> wakeUps, int milliseconds) override {
+    if (handle != kEndless) return ForwardingFiles::WaitForBytes(handle, wakeUps, milliseconds);
+    return FileServices::WaitForBytes(handle, wakeUps, milliseconds);
+  }
   int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
-    if (handle != kEndless) return HostFiles::Read(handle, buffer, capacity, count);
+    if (handle != kEndless) return ForwardingFiles::Read(handle, buffer, capacity, count);
     if (++reads > kReadLimit) throw std::runtime_error("the endless source was read on and on");
     if (waiting_) {
       count = 0;
@@ -44,7 +46,7 @@ class EndlessSourceFiles final : public HostFiles {
     count = capacity;
     return 0;
   }
-  int Close(int handle) override { return handle == kEndless ? 0 : HostFiles::Close(handle); }
+  int Close(int handle) override { return handle == kEndless ? 0 : ForwardingFiles::Close(handle); }
 
   int reads = 0;
 
@@ -70,9 +72,9 @@ TEST_F(EndlessSourceTest, F10WhileAnEndlessLineIsReadEndsTheRunAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir here;
-    EndlessSourceFiles files(here.path(), c.fill, c.waiting);
-    WatchingMachine fresh(here.path());
-    fresh.SetFiles(&files);
+    const std::unique_ptr<FileServices> host = testing::HostFilesIn(here.path());
+    EndlessSourceFiles files(*host, c.fill, c.waiting);
+    WatchingMachine fresh(files);
     fresh.Type("endless.txt");
     fresh.Type(pc_key::kEnter);
     fresh.Type("ltr");
@@ -103,9 +105,10 @@ TEST_F(EndlessSourceTest, F10WhileAnEndlessLineIsReadEndsTheRunAtOnce) {
 TEST_F(EndlessSourceTest, F10WhilePage68IsHeldByAnotherRunEndsTheWait) {
   testing::WriteHostFile(dir / "SRC.TXT", testing::Lines(1, 10));
   testing::WriteHostFile(dir / "LTR068.ASC", "older tail\r\n");
-  const int other = open((dir / "LTR068.ASC").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX), 0);  // another run appends to page 68 all the while
+  // Another run appends to page 68 all the while.
+  const std::unique_ptr<FileServices> other = testing::HostFilesIn(dir.path());
+  int appending = -1;
+  ASSERT_EQ(other->OpenAppend("LTR068.ASC", appending), 0);
   TypeLine("src.txt");
   TypeLine("ltr");
   // The run takes far fewer check points than this; the rest are the wait for page 68.
@@ -118,8 +121,8 @@ TEST_F(EndlessSourceTest, F10WhilePage68IsHeldByAnotherRunEndsTheWait) {
   EXPECT_EQ(machine.CheckPoints(), kWaitedLong);  // ended at the check point F10 came to
   EXPECT_EQ(machine.RowText(10, 17, 19), " 10");
   EXPECT_EQ(machine.RowText(24, 2, 25), "Output File:  LTR068.ASC") << "the page waited for";
+  EXPECT_EQ(other->Close(appending), 0);
   EXPECT_EQ(testing::ReadHostFile(dir / "LTR068.ASC"), "older tail\r\n");
-  close(other);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "posix_test_util.h"
 #include "run_cycle/run_test_util.h"
 #include "screen_kit/platform/posix_signals.h"
 #include "screen_kit/platform/run_ending.h"

@@ -157,7 +157,7 @@ TEST_F(RunCycleTest, AnEmptyFieldAsksBothAgain) {
   const EmptyFieldCase cases[] = {{"", ""}, {"", "ltr"}, {"offer.txt", ""}};
   for (const EmptyFieldCase& c : cases) {
     SCOPED_TRACE(std::string("path '") + c.path + "' prefix '" + c.prefix + "'");
-    WatchingMachine fresh(dir.path());
+    WatchingMachine fresh(*hostFiles);
     SetMachine(&fresh);
     WriteHostFile(dir / "offer.txt", Lines(1, 3));
     fresh.Type(c.path);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,7 @@ inline constexpr uint8_t kCleared = 0x07;    // light grey on black
 
 class RunTest : public ::testing::Test {
  protected:
-  RunTest() : machine(dir.path()) {
+  RunTest() : hostFiles(HostFilesIn(dir.path())), machine(*hostFiles) {
     SetMachine(&machine);
     ResetScreenKit();
   }
@@ -100,6 +101,7 @@ class RunTest : public ::testing::Test {
   }
 
   TempDir dir;
+  std::unique_ptr<FileServices> hostFiles;
   WatchingMachine machine;
 };
 

@@ -70,7 +70,7 @@ TEST_F(OutputTest, ShownTextChangesCellsExactlyAsShowTextDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HeadlessMachine shown(dir.path()), twin(dir.path());
+    HeadlessMachine shown(*hostFiles), twin(*hostFiles);
     shown.ConfigureAdapter(c.mono);
     twin.ConfigureAdapter(c.mono);
     ShownText text;

@@ -39,7 +39,7 @@ uint8_t AttrIn(const std::vector<uint8_t>& cells, int row, int column) {
 
 class PanelTest : public testing::MachineTest {
  protected:
-  PanelTest() : recorder(dir.path()) { SetMachine(&recorder); }
+  PanelTest() : recorder(*hostFiles) { SetMachine(&recorder); }
 
   // Every cell becomes 'x' in light grey, so that what a panel touches shows.
   void FillScreen() {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "dos_files/waitable.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
-HeadlessMachine::HeadlessMachine(std::string currentDirectory)
-    : hostFiles_(std::make_unique<HostFiles>(std::move(currentDirectory))),
-      files_(hostFiles_.get()) {}
+HeadlessMachine::HeadlessMachine(FileServices& files) : madeWith_(&files), files_(&files) {}
 
 HeadlessMachine::~HeadlessMachine() = default;
 
@@ -43,6 +43,17 @@ void HeadlessMachine::AtCheckPoint() {
   due.assign(split, scheduled_.end());
   scheduled_.erase(split, scheduled_.end());
   for (const Scheduled& s : due) DeliverStroke(s.stroke);
+}
+
+void HeadlessMachine::WaitForSource(int handle) {
+  // A signal that ends the run wakes the wait, and the caller's check point acts on it.
+  if (EndingSignal() != 0) return;
+  const Waitable wakeUps[] = {EndingWakeUp()};
+  // With nothing to wait on but the signals (page 68 held by another run), a moment passes
+  // before the caller asks again, so that the wait does not spin.
+  if (Files().WaitForBytes(handle, wakeUps, handle == -1 ? FileServices::kMomentMs : -1)) {
+    TakeEndingWakeUp();
+  }
 }
 
 void HeadlessMachine::PumpInput(bool wait) {

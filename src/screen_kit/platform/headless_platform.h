@@ -1,6 +1,7 @@
 // A machine kept wholly in memory: a key script in; screen cells, cursor, bell count and retrace
-// waits read back. Files are the host's (through HostFiles) unless a test supplies its own.
-// Used by the tests and by the command-line mode, which runs the formatter without a screen.
+// waits read back. Its files are the caller's: the host's own for the command-line form, a
+// test's choice in the tests. It knows no host: used by the tests and by the command-line mode,
+// which runs the formatter without a screen.
 #ifndef QUIREFOLD_SCREEN_KIT_PLATFORM_HEADLESS_PLATFORM_H_
 #define QUIREFOLD_SCREEN_KIT_PLATFORM_HEADLESS_PLATFORM_H_
 
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_files/host_files.h"
+#include "dos_files/file_services.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -24,14 +25,14 @@ struct ScriptExhausted : std::runtime_error {
 
 class HeadlessMachine : public Machine {
  public:
-  // Relative file names are taken from `currentDirectory`.
-  explicit HeadlessMachine(std::string currentDirectory = ".");
+  // On `files` (not owned; they must outlive the machine's use).
+  explicit HeadlessMachine(FileServices& files);
   ~HeadlessMachine() override;
 
   FileServices& Files() override { return *files_; }
   // Replaces the file services (not owned; must outlive the machine's use); nullptr puts back
-  // the machine's own.
-  void SetFiles(FileServices* files) { files_ = files != nullptr ? files : hostFiles_.get(); }
+  // those the machine was made with.
+  void SetFiles(FileServices* files) { files_ = files != nullptr ? files : madeWith_; }
   bool ConsoleRedirected() const override { return redirected; }
   bool redirected = true;
 
@@ -48,6 +49,9 @@ class HeadlessMachine : public Machine {
   void StrokeAtCheckPoint(uint64_t count, const KeyStroke& stroke);
   uint64_t CheckPoints() const { return checkPoints_; }
   void AtCheckPoint() override;
+  // Waits on the source and on the wake-up of the signals that end a run (EndingWakeUp), with
+  // no limit; with no source to wait on, a moment.
+  void WaitForSource(int handle) override;
 
   // --- Read-back of the displayed page; rows and columns from 1.
   uint8_t CharAt(int row, int column) const;
@@ -77,7 +81,7 @@ class HeadlessMachine : public Machine {
     bool changesSight = false;
     bool outOfSight = false;
   };
-  std::unique_ptr<HostFiles> hostFiles_;
+  FileServices* madeWith_;
   FileServices* files_;
   std::deque<ScriptStep> script_;
   std::vector<Scheduled> scheduled_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos_files/host_files.h"
+#include "dos_files/waitable.h"
 #include "screen_kit/platform/cell_look.h"
 #include "screen_kit/platform/ncursesw_cell_look.h"
 #include "screen_kit/platform/ncursesw_input.h"
@@ -249,11 +250,8 @@ void TerminalMachine::WaitForSource(int handle) {
   State& s = *state_;
   // Bytes that may start a sequence are taken as typed when their delay runs out.
   const int timeout = TimeoutForPendingKeys(s.input, kSourceWaitMs);
-  // poll passes over a negative descriptor: a source with none to wait on is asked again soon.
-  struct pollfd fds[3] = {{Files().ReadinessDescriptor(handle), POLLIN, 0},
-                          {s.terminal.fd, POLLIN, 0},
-                          {WakeFd(), POLLIN, 0}};
-  poll(fds, 3, timeout);
+  const Waitable wakeUps[] = {s.terminal.fd, WakeFd()};
+  Files().WaitForBytes(handle, wakeUps, timeout);
   // Keys typed meanwhile are noted now, for the reader's check point; a signal ends the run here.
   PumpInput(false);
 }

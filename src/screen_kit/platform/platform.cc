@@ -1,20 +1,9 @@
 #include "screen_kit/platform/platform.h"
 
-#ifdef _WIN32
-#include <chrono>
-#include <thread>
-#else
-#include <poll.h>
-#endif
-
 #include <cassert>
 
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
-#include "screen_kit/platform/run_ending.h"
-#ifndef _WIN32
-#include "screen_kit/platform/posix_signals.h"
-#endif
 
 namespace quirefold {
 
@@ -93,27 +82,6 @@ void Machine::DeliverStroke(const KeyStroke& stroke) {
     bios.keyboardFlags ^= kInsertFlag;
   }
   keyBuffer_.push_back(stroke.key);
-}
-
-void Machine::WaitForSource(int handle) {
-#ifdef _WIN32
-  // No descriptor to wait on: a moment passes before the caller asks again. The console machine
-  // waits on the console as well.
-  (void)handle;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-#else
-  // A signal that ends the run wakes the wait (the wake pipe), and the caller's check point
-  // acts on it.
-  if (EndingSignal() != 0) return;
-  struct pollfd ready[2] = {{WakeFd(), POLLIN, 0},
-                            {Files().ReadinessDescriptor(handle), POLLIN, 0}};
-  // With nothing to wait on (a lock another run holds, a source without a descriptor) a moment
-  // passes before the caller asks again, so that the wait does not spin.
-  const bool source = ready[1].fd >= 0;
-  if (poll(ready, source ? 2 : 1, source ? -1 : 1) > 0 && (ready[0].revents & POLLIN) != 0) {
-    DrainWakePipe();
-  }
-#endif
 }
 
 uint16_t Machine::TakeMousePresses(int button) {

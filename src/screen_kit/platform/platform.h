@@ -157,11 +157,13 @@ class Machine {
   // A short pause of the program (the stop report's); a headless machine does not wait.
   virtual void Delay(int milliseconds) { (void)milliseconds; }
   // The source file `handle` has nothing to give yet (its Read answered kNotReadyYet): waits
-  // until it may have; the reader then runs its check point and reads again. This default
-  // (headless) waits on the source and on the signals that end a run; a terminal shows the frame
-  // first and waits at most a short time, waking early for typed keys and signals. With no file to
-  // wait on (`handle` -1: page 68 locked by another run) it waits a moment.
-  virtual void WaitForSource(int handle);
+  // until it may have, through the file services' WaitForBytes with the machine's own wake-ups;
+  // the reader then runs its check point and reads again. With no file to wait on (`handle` -1:
+  // page 68 held by another run) it waits a moment at most. Each backend answers in its way: the
+  // headless machine waits on the source and on the signals that end a run; a terminal or a
+  // console shows the frame first and waits at most a short time, waking early for typed keys
+  // and for what ends the run.
+  virtual void WaitForSource(int handle) = 0;
 
  protected:
   // Moves input that has arrived into DeliverStroke / AddMousePress. With `wait`, returns only

@@ -138,6 +138,14 @@ int WakeFd() {
   return wake_pipe[0].Get();
 }
 
+Waitable EndingWakeUp() {
+  return WakeFd();
+}
+
+void TakeEndingWakeUp() {
+  DrainWakePipe();
+}
+
 void DrainWakePipe() {
   if (!wake_pipe[0].IsOpen()) return;
   char drain[64];

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "dos_files/waitable.h"
+
 namespace quirefold {
 
 // Thrown to end a run: unwinds to the entry point, which closes the files and returns status.
@@ -35,8 +37,13 @@ void ThrowIfEnding();
 // "quirefold: ended by SIGTERM": the line for standard error.
 std::string EndingLine(int signal);
 // "SIGTERM", "SIGRTMIN+3"; "signal N" for one without a name on this host. Each host's signal
-// file defines it.
+// file defines it, and the two below.
 std::string SignalName(int signal);
+// What turns ready once an ending signal is noted, for a wait to end on (a POSIX host's wake
+// pipe); kNoWaitable where nothing of the host's does (a machine then wakes its waits itself).
+Waitable EndingWakeUp();
+// Takes what made EndingWakeUp ready, after it ended a wait, so that the next wait waits again.
+void TakeEndingWakeUp();
 
 }  // namespace quirefold
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos_files/waitable.h"
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/win32_console_cells.h"
 #include "screen_kit/platform/win32_console_keys.h"
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 // frames stay this long each.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // The longest wait for a source that has nothing to give before its reader looks again.
-constexpr DWORD kSourceWaitMs = 50;
+constexpr int kSourceWaitMs = 50;
 constexpr std::size_t kCellsShown = std::size_t{kConsoleScreenRows} * kConsoleScreenColumns;
 
 // The frame timer: once armed, it asks for a check point (RequestCheckPoint) when the interval
@@ -291,10 +292,10 @@ void ConsoleMachine::Delay(int milliseconds) {
 }
 
 void ConsoleMachine::WaitForSource(int handle) {
-  (void)handle;
   Present();
-  const HANDLE wake[2] = {state_->console.input, ConsoleWakeEvent()};
-  WaitForMultipleObjects(2, wake, FALSE, kSourceWaitMs);
+  const Waitable wakeUps[] = {reinterpret_cast<Waitable>(state_->console.input),
+                              reinterpret_cast<Waitable>(ConsoleWakeEvent())};
+  Files().WaitForBytes(handle, wakeUps, kSourceWaitMs);
   // Keys typed meanwhile are noted now, for the reader's check point; a closed console ends the
   // run here.
   PumpInput(false);

@@ -36,8 +36,8 @@ class ConsoleMachine : public Machine {
   void ShowFrame() override;
   // Shows the frame, then waits; the console's closing cuts the wait short.
   void Delay(int milliseconds) override;
-  // Shows the frame, then waits a short time, waking early for typed keys; there is no source
-  // handle to wait on yet, so the reader asks again after it.
+  // Shows the frame, then waits a short time for the source (through the file services), waking
+  // early for typed keys and for the console's closing; the reader asks again after it.
   void WaitForSource(int handle) override;
 
  protected:

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 
+#include "dos_files/waitable.h"
 #include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
@@ -18,5 +19,13 @@ std::string SignalName(int signal) {
     default: return "signal " + std::to_string(signal);
   }
 }
+
+// Only the console machine notes an ending here (its console closed), and it wakes its own
+// waits (ConsoleWakeEvent): nothing of the host's is left for the others to wait on.
+Waitable EndingWakeUp() {
+  return kNoWaitable;
+}
+
+void TakeEndingWakeUp() {}
 
 }  // namespace quirefold

@@ -1,0 +1,352 @@
+// The file services of the host the tests run on, as every host's must behave: DOS names,
+// error numbers and the host's words for them, the source protected, page 68's append with its
+// Ctrl-Z window and put-back, another run waited for, and scratch files.
+#include "dos_files/file_services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos_files/file_services_calls.h"
+#include "test_util.h"
+
+namespace quirefold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  int CreateWith(const std::string& dosName, const std::string& bytes) {
+    return testing::CreateWith(*files, dosName, bytes);
+  }
+  int OpenReadError(const std::string& dosName) { return testing::OpenReadError(*files, dosName); }
+  std::string ReadWhole(const std::string& dosName) { return testing::ReadWhole(*files, dosName); }
+
+  TempDir dir;
+  std::unique_ptr<FileServices> files = HostFilesIn(dir.path());
+};
+
+TEST_F(FileServicesTest, NamesSeparatorsAndDrives) {
+  fs::create_directories(dir / "Letters/sub");
+  WriteHostFile(dir / "Letters/sub/Offer.txt", "offer");
+  WriteHostFile(dir / "Letters/sub/OFFER.TXT2", "other");
+  EXPECT_EQ(ReadWhole("LETTERS\\SUB\\OFFER.TXT"), "offer");
+  EXPECT_EQ(ReadWhole("c:letters/Sub\\offer.txt"), "offer") << "a drive before a relative name";
+  EXPECT_EQ(ReadWhole(dir.path() + "\\LETTERS\\SUB\\OFFER.TXT"), "offer") << "a full name";
+  EXPECT_EQ(ReadWhole("LETTERS\\\\SUB\\OFFER.TXT"), "offer");
+  EXPECT_EQ(ReadWhole("LETTERS\\SUB\\OFFER"), "error 53");
+
+  // A file written by another case of its name is the one that is there.
+  ASSERT_EQ(CreateWith("letters\\new.asc", "1"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "Letters/NEW.ASC"), "1");
+  ASSERT_EQ(CreateWith("LETTERS\\SUB\\OFFER.TXT", "2"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "Letters/sub/Offer.txt"), "2");
+  EXPECT_EQ(ReadHostFile(dir / "Letters/sub/OFFER.TXT2"), "other");
+}
+
+TEST_F(FileServicesTest, ErrorNumbers) {
+  fs::create_directory(dir / "ADIR");
+  WriteHostFile(dir / "FILE", "x");
+  struct Case {
+    const char* what;
+    int error;
+    int expected;
+  } cases[] = {
+      {"read a missing file", OpenReadError("NONE.TXT"), 53},
+      {"read in a missing directory", OpenReadError("NODIR\\A.TXT"), 76},
+      {"read through a file as directory", OpenReadError("FILE\\A.TXT"), 76},
+      {"read a directory", OpenReadError("ADIR"), 75},
+      {"read a directory named with a separator", OpenReadError("ADIR\\"), 75},
+      {"create in a missing directory", CreateWith("NODIR\\A.ASC", "x"), 76},
+      {"create over a directory", CreateWith("ADIR", "x"), 75},
+      {"create a bad name", CreateWith("A+B.ASC", "x"), 64},
+      {"create a long name", CreateWith("ABCDEFGHI.ASC", "x"), 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
+
+  int handle = -1;
+  EXPECT_EQ(files->OpenAppend("ADIR", handle), 75);
+  EXPECT_EQ(files->OpenAppend("NODIR\\X", handle), 76);
+}
+
+// A failure keeps the name it concerned; one the host refused keeps the host's code and its
+// words for it, one of the service's own rules neither.
+TEST_F(FileServicesTest, AFailureKeepsItsNameAndTheHostsWords) {
+  fs::create_directory(dir / "ADIR");
+  WriteHostFile(dir / "SRC.TXT", "x");
+  int source = -1;
+  ASSERT_EQ(files->OpenRead("SRC.TXT", 0, source), 0);
+  auto failureOf = [&](int error) {
+    EXPECT_NE(error, 0);
+    return files->LastFailure();
+  };
+  const struct {
+    const char* what;
+    FileFailure failure;
+    const char* name;
+    bool byTheHost;
+  } cases[] = {
+      {"read a missing file", failureOf(OpenReadError("NONE.TXT")), "NONE.TXT", true},
+      {"read in a missing directory", failureOf(OpenReadError("NODIR\\A.TXT")), "NODIR\\A.TXT",
+       true},
+      {"create a bad name", failureOf(CreateWith("A+B.ASC", "x")), "A+B.ASC", false},
+      {"create over the source", failureOf(CreateWith("src.txt", "x")), "src.txt", false},
+      {"create in a missing directory", failureOf(CreateWith("NODIR\\A.ASC", "x")), "NODIR\\A.ASC",
+       true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.failure.name, c.name) << c.what;
+    EXPECT_EQ(c.failure.hostError != 0, c.byTheHost) << c.what;
+    EXPECT_EQ(!c.failure.hostMessage.empty(), c.byTheHost) << c.what;
+    EXPECT_EQ(c.failure.hostMessage.find_first_of("\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(c.failure.reason, "") << c.what;
+  }
+  EXPECT_EQ(files->Close(source), 0);
+}
+
+TEST_F(FileServicesTest, AFileOpenForReadingIsNotWritten) {
+  WriteHostFile(dir / "SRC.TXT", "source");
+  fs::create_hard_link(dir / "SRC.TXT", dir / "LINK.TXT");
+  int source = -1;
+  ASSERT_EQ(files->OpenRead("src.txt", 0, source), 0);
+  int handle = -1;
+  EXPECT_EQ(files->Create("SRC.TXT", handle), 55);
+  EXPECT_EQ(files->Create("LINK.TXT", handle), 55);
+  EXPECT_EQ(files->OpenAppend("link.txt", handle), 55);
+  EXPECT_EQ(ReadHostFile(dir / "SRC.TXT"), "source");
+  files->Close(source);
+  EXPECT_EQ(CreateWith("LINK.TXT", "new"), 0);
+}
+
+TEST_F(FileServicesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "new"},
+      {"abc", "abcnew"},
+      {"12\x1A"
+       "4\x1A",
+       "12new"},
+      {"12\x1A"
+       "456789",
+       "12new6789"},
+      {"\x1A" + std::string(128, 'x'), "\x1A" + std::string(128, 'x') + "new"},
+      {std::string(200, 'x') + "\x1A", std::string(200, 'x') + "new"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(dir / "P068.ASC", c.before);
+    int handle = -1;
+    ASSERT_EQ(files->OpenAppend("p068.asc", handle), 0);
+    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>("new"), 3), 0);
+    ASSERT_EQ(files->Close(handle), 0);
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.after) << ::testing::PrintToString(c.before);
+  }
+  int handle = -1;
+  ASSERT_EQ(files->OpenAppend("MISSING.ASC", handle), 0);
+  ASSERT_EQ(files->Close(handle), 0);
+  EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
+}
+
+TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
+  int scratch = -1;
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
+  const std::string text = std::string(100000, 's') + "end";
+  ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files->CloseAll(), 0);
+  uint8_t buffer[8] = {};
+  std::size_t count = 0;
+  ASSERT_EQ(files->ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
+  EXPECT_EQ(files->Close(scratch), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
+// the same where the two files lie on file systems the host does not copy between.
+TEST_F(FileServicesTest, ScratchBytesFollowWhatTheFileWasGiven) {
+  int scratch = -1;
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>("tail"), 4), 0);  // buffered
+  std::vector<std::string> targets = {"COPY.ASC"};
+  std::optional<TempDir> elsewhere;
+  if (const std::string another = AnotherFileSystem(); !another.empty()) {
+    elsewhere.emplace(another);
+    targets.push_back(*elsewhere / "COPY.ASC");
+  }
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::string path = target == "COPY.ASC" ? dir / target : target;
+    WriteHostFile(path, "old\x1A");
+    int handle = -1;
+    ASSERT_EQ(files->OpenAppend(target, handle), 0);
+    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>("<"), 1), 0);
+    ASSERT_EQ(files->AppendScratch(handle, scratch, 7, text.size() - 7 + 4), 0);
+    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(">"), 1), 0);
+    EXPECT_EQ(files->AppendScratch(handle, scratch, text.size() + 4, 10), 57) << "past the end";
+    ASSERT_EQ(files->Close(handle), 0);
+    EXPECT_TRUE(ReadHostFile(path) == "old<" + text.substr(7) + "tail>");
+  }
+  EXPECT_EQ(files->Close(scratch), 0);
+}
+
+TEST_F(FileServicesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
+  // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
+  // under the same name, and nothing of it goes to the file that was removed.
+  const std::unique_ptr<FileServices> other = HostFilesIn(dir.path());
+  int first = -1, second = -1;
+  ASSERT_EQ(files->OpenAppend("P068.ASC", first), 0);
+  EXPECT_EQ(other->OpenAppend("P068.ASC", second), kNotReadyYet);
+  ASSERT_EQ(files->Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
+  EXPECT_EQ(files->PutBackAppends(), 0);
+  ASSERT_EQ(other->OpenAppend("P068.ASC", second), 0);
+  ASSERT_EQ(other->Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
+  ASSERT_EQ(other->Close(second), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
+}
+
+TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
+  // Made by this run, a page 68 put back is gone again; one that was there keeps its bytes.
+  const std::string text = "new line\r\n";
+  auto write = [&](int handle) {
+    ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  };
+  int handle = -1;
+  ASSERT_EQ(files->OpenAppend("NEW068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
+
+  WriteHostFile(dir / "OLD068.ASC", "");
+  ASSERT_EQ(files->OpenAppend("OLD068.ASC", handle), 0);
+  write(handle);
+  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
+
+  // More than the write buffer holds, so that the bytes after the Ctrl-Z are written over.
+  WriteHostFile(dir / "MARK068.ASC", "old\x1Atail");
+  ASSERT_EQ(files->OpenAppend("MARK068.ASC", handle), 0);
+  const std::string many(100000, 'm');
+  ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(many.data()), many.size()), 0);
+  EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC")->substr(0, 5), "oldmm");
+  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC"), "old\x1Atail") << "the bytes written over, back";
+}
+
+// An append that is not to be kept goes back as it was whichever call closes it, its buffered
+// text dropped and a file it made removed; asked to keep again, it keeps.
+TEST_F(FileServicesTest, AnAppendNotKeptGoesBackWhicheverCallClosesIt) {
+  struct Case {
+    const char* what;
+    bool existed;
+    bool keep;
+    int (*close)(FileServices& files, int handle);
+  };
+  auto closeOne = [](FileServices& f, int handle) { return f.Close(handle); };
+  auto closeAll = [](FileServices& f, int) { return f.CloseAll(); };
+  auto serviceEnds = [](FileServices&, int) { return 0; };  // the service's own end
+  const Case cases[] = {
+      {"there before, closed", true, false, closeOne},
+      {"there before, all closed", true, false, closeAll},
+      {"made by the run, closed", false, false, closeOne},
+      {"made by the run, all closed", false, false, closeAll},
+      {"made by the run, the service ending", false, false, serviceEnds},
+      {"kept again, closed", true, true, closeOne},
+  };
+  const std::string old = std::string("old\r\n\x1A") + "after the mark";
+  // More than the write buffer holds, so that some of it has reached the file.
+  const std::string text = std::string(100000, 'n') + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    {
+      const std::unique_ptr<FileServices> service = HostFilesIn(here.path());
+      FileServices& own = *service;
+      if (c.existed) WriteHostFile(here / "P068.ASC", old);
+      int handle = -1;
+      ASSERT_EQ(own.OpenAppend("P068.ASC", handle), 0);
+      ASSERT_EQ(own.KeepAppended(handle, false), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);  // buffered
+      if (c.keep) {
+        ASSERT_EQ(own.KeepAppended(handle, true), 0);
+      }
+      EXPECT_EQ(c.close(own, handle), 0);
+    }
+    const std::optional<std::string> page = ReadHostFile(here / "P068.ASC");
+    if (c.keep) {
+      EXPECT_EQ(page, "old\r\n" + text + "more");
+    } else if (c.existed) {
+      EXPECT_EQ(page, old);
+    } else {
+      EXPECT_FALSE(page);
+    }
+  }
+  int handle = -1;
+  ASSERT_EQ(files->Create("PAGE.ASC", handle), 0);
+  EXPECT_EQ(files->KeepAppended(handle, false), 52) << "no file opened for appending";
+  EXPECT_EQ(files->KeepAppended(999, false), 52);
+  EXPECT_EQ(files->Close(handle), 0);
+}
+
+// A page 68 held by another run is not opened until that run lets it go: the second waits
+// (kNotReadyYet), and then writes after what the first appended.
+TEST_F(FileServicesTest, Page68IsAppendedToByOneRunAtATime) {
+  WriteHostFile(dir / "P068.ASC", "before\x1A");
+  const std::unique_ptr<FileServices> other = HostFilesIn(dir.path());
+  int first = -1, second = -1;
+  ASSERT_EQ(files->OpenAppend("P068.ASC", first), 0);
+  EXPECT_EQ(other->OpenAppend("p068.asc", second), kNotReadyYet);
+  ASSERT_EQ(files->Write(first, reinterpret_cast<const uint8_t*>("one\r\n"), 5), 0);
+  EXPECT_EQ(other->OpenAppend("P068.ASC", second), kNotReadyYet) << "still held";
+  ASSERT_EQ(files->Close(first), 0);
+  ASSERT_EQ(other->OpenAppend("P068.ASC", second), 0);
+  ASSERT_EQ(other->Write(second, reinterpret_cast<const uint8_t*>("two\r\n"), 5), 0);
+  ASSERT_EQ(other->Close(second), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "beforeone\r\ntwo\r\n");
+}
+
+// Which file a name reaches: the same identity for every name and handle of one file, none for
+// a name that reaches none.
+TEST_F(FileServicesTest, AFileIsKnownByWhatItIsNotByItsName) {
+  WriteHostFile(dir / "SRC.TXT", "source");
+  WriteHostFile(dir / "OTHER.TXT", "other");
+  fs::create_hard_link(dir / "SRC.TXT", dir / "LINK.TXT");
+  const FileIdentity source = files->IdentifyFile("SRC.TXT");
+  EXPECT_TRUE(SameFile(source, files->IdentifyFile("src.txt")));
+  EXPECT_TRUE(SameFile(source, files->IdentifyFile("LINK.TXT")));
+  EXPECT_TRUE(SameFile(source, files->IdentifyFile(dir.path() + "/SRC.TXT")));
+  EXPECT_FALSE(SameFile(source, files->IdentifyFile("OTHER.TXT")));
+  EXPECT_FALSE(SameFile(files->IdentifyFile("NONE.TXT"), files->IdentifyFile("NONE.TXT")));
+  int handle = -1;
+  ASSERT_EQ(files->OpenRead("link.txt", 0, handle), 0);
+  EXPECT_TRUE(SameFile(source, files->IdentifyHandle(handle)));
+  EXPECT_EQ(files->Close(handle), 0);
+  EXPECT_FALSE(SameFile(source, files->IdentifyHandle(handle))) << "closed: no file";
+}
+
+// What was written is there for another reader once committed, page 68 included, and a commit
+// with nothing new to put on the disk succeeds.
+TEST_F(FileServicesTest, ACommitPutsWhatWasWrittenOnTheDisk) {
+  ASSERT_EQ(CreateWith("P001.ASC", "page one\r\n"), 0);
+  int handle = -1;
+  ASSERT_EQ(files->OpenAppend("P068.ASC", handle), 0);
+  ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>("tail\r\n"), 6), 0);
+  EXPECT_EQ(files->CommitAll(), 0) << "with page 68 still open";
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "tail\r\n");
+  EXPECT_EQ(files->CloseAll(), 0);
+  EXPECT_EQ(files->CommitAll(), 0);
+  EXPECT_EQ(files->CommitAll(), 0) << "nothing new";
+  EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), "page one\r\n");
+}
+
+}  // namespace
+}  // namespace quirefold::testing

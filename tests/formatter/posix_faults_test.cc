@@ -1,0 +1,169 @@
+// Runs that meet what only a POSIX host gives a test: a limit on the size of a file (the full
+// disk), a FIFO where a page goes, and the call that puts a file on the disk, watched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "dos_files/host_files.h"
+#include "formatter/faults_fixture.h"
+#include "formatter/formatter_fixture.h"
+#include "formatter/page_model.h"
+#include "posix_test_util.h"
+#include "run_cycle/run_test_util.h"
+#include "screen_kit/platform/run_ending.h"
+
+namespace quirefold::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The formatter's runs, where a file-size limit can stand in for a full disk.
+class PosixFormatterTest : public FormatterTest {
+ protected:
+  ProgramExit RunWithFileSizeLimit(std::size_t bytes) override {
+    std::optional<FileSizeLimit> full;
+    if (bytes != 0) full.emplace(bytes);
+    return Run();
+  }
+};
+
+TEST_F(PosixFormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
+  const std::map<std::string, std::string> model = ModelPages(NumberedLines(130), "LTR");
+  const FailureCase cases[] = {
+      {"page 2 is a FIFO",
+       [&] { ASSERT_EQ(mkfifo((dir / "LTR002.ASC").c_str(), 0600), 0); },
+       75,
+       {"LTR001.ASC"}},
+      // Page 1 just fits; page 2, a line longer, does not.
+      {"page 2 meets a full disk", [] {}, 61, {"LTR001.ASC"}, model.at("LTR001.ASC").size()},
+  };
+  for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+TEST_F(PosixFormatterTest, AFullDiskFailsInAPlaceOfItsOwn) {
+  // Beside the page that cannot be made, in the same module.
+  const PlaceCase cases[] = {
+      {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 130,
+       "PAGEFILE"},
+      {"page 2 meets a full disk", [] {}, 130, "PAGEFILE",
+       ModelPages(NumberedLines(130), "LTR").at("LTR001.ASC").size()},
+  };
+  std::set<std::string> places;
+  for (const auto& c : cases) {
+    const std::string place = FailingPlace(c);
+    EXPECT_TRUE(places.insert(place).second) << c.what << " shares its place: " << place;
+  }
+}
+
+TEST_F(FaultsTest, ADiskThatFillsDuringPage68LeavesItAsItWas) {
+  // A limit on the file size stands in for the full disk: writes past it fail as a full disk
+  // does, part way through the text.
+  const std::vector<std::string> lines = SourceLines(false);
+  Arrange(Join(lines));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 150000;  // pages 1 and 2 fit, the 220,000 bytes of the tail do not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramExit exit = Run();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("Disk full in module ")) << exit.report;
+  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
+
+  // With room again the rerun's tail follows the old one whole.
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  machine.Type("N");
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Page("LTR068.ASC"), NewTail(lines));
+}
+
+// Which files went to the disk, by inode, with their size then; and whether the stop report
+// was on the screen yet.
+struct SyncRecord {
+  ino_t inode;
+  off_t size;
+  bool reportShown;
+};
+std::vector<SyncRecord>* sync_records = nullptr;
+const HeadlessMachine* sync_machine = nullptr;
+
+int RecordingSync(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && sync_records != nullptr) {
+    const bool shown = sync_machine != nullptr &&
+                       sync_machine->ScreenText().find(" in module ") != std::string::npos;
+    sync_records->push_back({info.st_ino, info.st_size, shown});
+  }
+  return fsync(fd);
+}
+
+class DurabilityTest : public FaultsTest {
+ protected:
+  DurabilityTest() {
+    sync_records = &records;
+    sync_machine = &machine;
+    synced.SetSyncCall(&RecordingSync);
+    machine.SetFiles(&synced);
+  }
+  ~DurabilityTest() override {
+    sync_records = nullptr;
+    sync_machine = nullptr;
+  }
+
+  // The page was put on the disk holding what it holds now, before the stop report showed.
+  bool SyncedWhole(const std::string& name) const {
+    struct stat info {};
+    if (stat((dir / name).c_str(), &info) != 0) return false;
+    for (const SyncRecord& record : records) {
+      if (record.inode == info.st_ino && record.size == info.st_size && !record.reportShown)
+        return true;
+    }
+    return false;
+  }
+
+  std::vector<SyncRecord> records;
+  HostFiles synced{dir.path()};
+};
+
+TEST_F(DurabilityTest, EveryPageIsOnTheDiskBeforeTheQuestion) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  RunToWait();  // at the question
+  ASSERT_EQ(machine.RowText(24, 2, 22), "Process another file?");
+  for (const char* name : {"LTR001.ASC", "LTR002.ASC", "LTR003.ASC", "LTR004.ASC", "LTR068.ASC"})
+    EXPECT_TRUE(SyncedWhole(name)) << name;
+}
+
+TEST_F(DurabilityTest, CompletedPagesAreOnTheDiskBeforeTheStopReport) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
+  fs::create_directory(dir / "LTR003.ASC");
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  machine.redirected = false;  // the report waits for a key
+  machine.Type("x");
+  const ProgramExit exit = Run();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(SyncedWhole("LTR001.ASC"));
+  EXPECT_TRUE(SyncedWhole("LTR002.ASC"));
+}
+
+}  // namespace
+}  // namespace quirefold::testing
