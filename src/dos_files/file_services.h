@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos_files/dos_errors.h"
 #include "dos_files/waitable.h"
@@ -136,6 +137,16 @@ class FileServices {
     (void)handle;
     return {};
   }
+  // The size in bytes of the file open as `handle` now; 0 where it has none to tell (a pipe)
+  // or the service cannot tell.
+  virtual uint64_t FileSize(int handle) {
+    (void)handle;
+    return 0;
+  }
+  // Names the program is about to open (the pages a source will fill), told ahead so that a
+  // service can prepare their lookup; nothing is opened or made, and every later call still
+  // looks its name up as it stands then. This one does nothing.
+  virtual void ExpectNames(const std::vector<std::string>& dosNames) { (void)dosNames; }
 
   // Scratch space for text that does not fit in memory: a new file that no name reaches,
   // written with Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves

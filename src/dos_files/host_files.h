@@ -3,8 +3,8 @@
 // host errors mapped to DOS error numbers, buffered reads and writes. The host_* files of this
 // folder are this POSIX host's: host_paths (names), host_errors (errno to DOS errors), and over
 // the private host_files_state.h, host_handles (handles and plain I/O), host_append (the append
-// with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs) and host_scratch
-// (scratch files).
+// with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs), host_lookups
+// (names looked up ahead) and host_scratch (scratch files).
 #ifndef QUIREFOLD_DOS_FILES_HOST_FILES_H_
 #define QUIREFOLD_DOS_FILES_HOST_FILES_H_
 
@@ -57,6 +57,11 @@ class HostFiles : public FileServices {
   int KeepAppended(int handle, bool keep) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
+  uint64_t FileSize(int handle) override;
+  // Where the names' directory is large, so that their case variants are looked up one by one,
+  // every variant is looked up now, side by side: each lookup that finds nothing costs the host
+  // a search of the directory, and its answer then stays at hand for the name's own lookup.
+  void ExpectNames(const std::vector<std::string>& dosNames) override;
   // Scratch files live in the current directory (or the host's temporary directory when that
   // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once).
   int CreateScratch(int& handle) override;

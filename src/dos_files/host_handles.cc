@@ -444,6 +444,13 @@ FileIdentity HostFiles::IdentifyFile(std::string_view dosName) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+uint64_t HostFiles::FileSize(int handle) {
+  const State::OpenFile* file = state_->Find(handle);
+  struct stat info;
+  if (file == nullptr || fstat(file->fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
 FileIdentity HostFiles::IdentifyHandle(int handle) {
   const State::OpenFile* file = state_->Find(handle);
   if (file == nullptr) return {};

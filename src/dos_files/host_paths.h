@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quirefold {
 
@@ -18,6 +19,12 @@ namespace quirefold {
 // byte order, where that costs less.
 int ResolveDosName(const std::string& currentDirectory, std::string_view dosName, bool forCreate,
                    std::string& hostPath, bool& isDirectory, bool* found = nullptr);
+
+// The host paths ResolveDosName looks up one by one for the files of these names where their
+// directory is large (each name itself, then every case variant of it); none for a name whose
+// directory is read whole instead, or cannot be found.
+std::vector<std::string> ProbedLookups(const std::string& currentDirectory,
+                                       const std::vector<std::string>& dosNames);
 
 // `directory` + "/" + `name` (one separator).
 std::string JoinHost(const std::string& directory, const std::string& name);

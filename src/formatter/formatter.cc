@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,20 @@ void NoteLineEnds(const SourceReader& reader) {
   }
 }
 
+// When page 1 is due: the pages this source is likely to fill (its size against the bytes its
+// first 60 lines took), with page 68, told ahead to the file services.
+void ExpectPages(const SourceReader& reader) {
+  FileServices& files = TheMachine().Files();
+  const uint64_t size = files.FileSize(reader.handle);
+  const uint64_t taken = BytesTaken(reader);
+  if (size == 0 || taken == 0) return;
+  const auto pages = static_cast<int16_t>(std::min<uint64_t>(size / taken, kLastFullPage));
+  std::vector<std::string> names;
+  for (int16_t page = 1; page <= pages; ++page) names.push_back(PageName(page));
+  names.push_back(PageName(kTailPage));
+  files.ExpectNames(names);
+}
+
 // From line 4020 on, every line is page 68's as it is read. Lines that are page bytes as they
 // stand go from the read buffer together, as many as it holds where no step boundary asks for
 // attention at each line; any other line is read by the rule into the page.
@@ -167,6 +182,7 @@ void ReadAndWritePages() {
     if (ShowLineCount) ShowCount(count, LineCounter);
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0) {
+      if (LineCounter == kLinesPerPage) ExpectPages(reader);
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));
     }
     CheckPoint();

@@ -92,6 +92,7 @@ bool Refill(SourceReader& reader) {
     }
     machine.WaitForSource(reader.handle);
   }
+  reader.readBefore += reader.filled;
   reader.position = 0;
   reader.filled = count;
   if (count == 0) reader.ended = true;

@@ -32,6 +32,7 @@ struct SourceReader {
   std::size_t capacity = 0;
   std::size_t position = 0;
   std::size_t filled = 0;
+  uint64_t readBefore = 0;  // bytes read before those in the buffer now
   // How much each read asks for, from the next read on.
   std::size_t readAhead = std::size_t{64} * 1024;
   bool ended = false;  // the physical end was met, or a Ctrl-Z stands at `position`
@@ -69,6 +70,11 @@ struct PageLines {
 // line alike); as many as the bytes read ahead hold, or with `one`, at most one. None where the
 // next line is no such line or is not read ahead whole: ReadSourceLine takes it. Reads nothing.
 PageLines TakePageLines(SourceReader& reader, bool one);
+
+// Bytes of the source taken so far, line ends and every byte the rule drops included.
+inline uint64_t BytesTaken(const SourceReader& reader) {
+  return reader.readBefore + reader.position;
+}
 
 // The lines read so far held an LF and no CR at all: a file with Unix line ends, which the DOS
 // rule reads as one line.

@@ -77,7 +77,9 @@ TEST_F(HostFilesTest, DrivesAndLetterCase) {
 }
 
 // A directory too large to read for every name is asked after each case variant instead: the
-// same file comes out as from a small one, the first variant in byte order.
+// same file comes out as from a small one, the first variant in byte order. Names told ahead
+// (ExpectNames) change nothing of that: each is still looked up as it stands when it is opened,
+// a variant made meanwhile included.
 TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
   fs::create_directory(dir / "small");
   fs::create_directory(dir / "large");
@@ -88,21 +90,40 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
     close(fd);
   }
   for (const char* where : {"small", "large"}) {
-    SCOPED_TRACE(where);
-    const std::string in = std::string(where) + "/";
-    WriteHostFile(dir / (in + "p001.Asc"), "lower p");
-    WriteHostFile(dir / (in + "P001.asc"), "upper P");
-    WriteHostFile(dir / (in + "Q1.TXT"), "q");
-    EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
-    EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
-    EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
-    EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
-    EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
-    ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
-    EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
-    ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
-    EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+    for (const bool toldAhead : {false, true}) {
+      SCOPED_TRACE(std::string(where) + (toldAhead ? ", told ahead" : ""));
+      const std::string in = std::string(where) + "/";
+      for (const char* made : {"p001.Asc", "P001.asc", "Q1.TXT", "R001.ASC", "s001.aSC"}) {
+        fs::remove(dir / (in + made));
+      }
+      WriteHostFile(dir / (in + "p001.Asc"), "lower p");
+      WriteHostFile(dir / (in + "P001.asc"), "upper P");
+      WriteHostFile(dir / (in + "Q1.TXT"), "q");
+      if (toldAhead) {
+        files.ExpectNames({in + "P001.ASC", in + "Q1.TXT", in + "R001.ASC", in + "S001.ASC",
+                           in + "2001", "NODIR\\X.ASC"});
+      }
+      WriteHostFile(dir / (in + "s001.aSC"), "made after");
+      EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
+      EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
+      EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
+      EXPECT_EQ(ReadWhole(in + "S001.ASC"), "made after");
+      EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
+      EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
+      ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
+      EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
+      ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
+      EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+    }
   }
+  // What is looked up ahead: every case variant of a name in the large directory, in byte
+  // order, the name itself among them; nothing where the directory is read whole or missing.
+  const std::vector<std::string> lookups =
+      ProbedLookups(dir.path(), {"large\\Pa1.x", "small\\P001.ASC", "none\\P001.ASC", "LARGE\\9"});
+  const std::string large = dir / "large/";
+  EXPECT_EQ(lookups, (std::vector<std::string>{large + "PA1.X", large + "PA1.x", large + "Pa1.X",
+                                               large + "Pa1.x", large + "pA1.X", large + "pA1.x",
+                                               large + "pa1.X", large + "pa1.x", large + "9"}));
 }
 
 // A limit on the size of a file stands in for a full disk, at once and at the close.
