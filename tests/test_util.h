@@ -111,6 +111,8 @@ class ForwardingFiles : public FileServices {
   int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
+  uint64_t FileSize(int h) override { return real_.FileSize(h); }
+  void ExpectNames(const std::vector<std::string>& n) override { real_.ExpectNames(n); }
   int CreateScratch(int& h) override { return real_.CreateScratch(h); }
   int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
     return real_.ReadAt(h, o, b, c, got);

@@ -109,17 +109,21 @@ void NoteLineEnds(const SourceReader& reader) {
 }
 
 // When page 1 is due: the pages this source is likely to fill (its size against the bytes its
-// first 60 lines took), with page 68, told ahead to the file services.
+// first 60 lines took), with page 68, told ahead to the file services. Only a hint: where there
+// is no memory for it, each page is looked up as it comes, as always.
 void ExpectPages(const SourceReader& reader) {
   FileServices& files = TheMachine().Files();
   const uint64_t size = files.FileSize(reader.handle);
   const uint64_t taken = BytesTaken(reader);
   if (size == 0 || taken == 0) return;
   const auto pages = static_cast<int16_t>(std::min<uint64_t>(size / taken, kLastFullPage));
-  std::vector<std::string> names;
-  for (int16_t page = 1; page <= pages; ++page) names.push_back(PageName(page));
-  names.push_back(PageName(kTailPage));
-  files.ExpectNames(names);
+  try {
+    std::vector<std::string> names;
+    for (int16_t page = 1; page <= pages; ++page) names.push_back(PageName(page));
+    names.push_back(PageName(kTailPage));
+    files.ExpectNames(names);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // From line 4020 on, every line is page 68's as it is read. Lines that are page bytes as they

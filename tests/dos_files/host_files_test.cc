@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,16 +41,20 @@ class HostFilesTest : public ::testing::Test {
   HostFiles files{dir.path()};
 };
 
-// Write and read system calls made by this process so far.
+// Write and read system calls made by this process so far. Read with plain system calls into
+// a buffer of its own, so that nothing between two readings but the calls measured takes memory
+// (a sanitizer's runtime makes write calls of its own when it does).
 std::pair<long, long> SystemCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0, reads = 0, writes = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") reads = value;
-    if (key == "syscw:") writes = value;
-  }
-  return {reads, writes};
+  char text[1024];
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+  if (fd >= 0) close(fd);
+  text[std::max<ssize_t>(got, 0)] = '\0';
+  auto value = [&text](const char* key) {
+    const char* at = std::strstr(text, key);
+    return at == nullptr ? -1L : std::strtol(at + std::strlen(key), nullptr, 10);
+  };
+  return {value("syscr: "), value("syscw: ")};
 }
 
 // On a host that tells letter case, DOS's case-blind names are looked up: a drive before an

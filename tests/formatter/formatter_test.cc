@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -35,6 +37,45 @@ TEST_F(FormatterTest, PagesHoldTheirLineRangesAtEverySize) {
     EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR")) << count << " lines";
     EXPECT_EQ(LineCounter, count + 1);
     EXPECT_EQ(HeldBytes(), 0u);
+  }
+}
+
+// The pages a source of known size will fill (lines of one length here, so that its first page
+// tells) are told ahead once, page 68 among them, when page 1 is due; a service that has no
+// memory to take the hint changes nothing of the run.
+TEST_F(FormatterTest, ThePagesASourceFillsAreToldAhead) {
+  class ExpectingFiles final : public ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    void ExpectNames(const std::vector<std::string>& dosNames) override {
+      told.push_back(dosNames);
+      if (fails) throw std::bad_alloc();
+    }
+    std::vector<std::vector<std::string>> told;
+    bool fails = false;
+  };
+  for (const int count : {59, 130, 4100}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (fails ? " lines, no memory for the hint" : " lines"));
+      RemovePages();
+      const std::vector<std::string> lines(static_cast<std::size_t>(count), "one length");
+      WriteHostFile(dir / "SRC.TXT", Join(lines));
+      ExpectingFiles expecting(*hostFiles);
+      expecting.fails = fails;
+      machine.SetFiles(&expecting);
+      const ProgramExit exit = Run();
+      machine.SetFiles(nullptr);
+      ASSERT_EQ(exit.status, -1);
+      EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR"));
+      std::vector<std::string> pages;
+      for (int page = 1; page <= std::min(count / 60, 67); ++page) {
+        pages.push_back("LTR" + std::string(page < 10 ? "00" : "0") + std::to_string(page) +
+                        ".ASC");
+      }
+      pages.push_back("LTR068.ASC");
+      EXPECT_EQ(expecting.told, count < 60 ? std::vector<std::vector<std::string>>{}
+                                           : std::vector<std::vector<std::string>>{pages});
+    }
   }
 }
 
