@@ -58,7 +58,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "dos_files/host_errors.cc: EDQUOT"
   "dos_files/host_handles.cc: poll, fcntl, writev"
   "dos_files/host_linux_calls.cc: the Linux-only calls and their POSIX fallbacks (unistd.h)"
-  "dos_files/host_lookups.cc: lstat, the helper threads (pthread)"
+  "dos_files/host_lookups.cc: stat, lstat, the helper threads (pthread)"
   "dos_files/host_paths.cc: lstat, dirfd"
   "dos_files/host_scratch.cc: pread, mkostemp"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"

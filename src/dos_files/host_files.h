@@ -4,7 +4,7 @@
 // folder are this POSIX host's: host_paths (names), host_errors (errno to DOS errors), and over
 // the private host_files_state.h, host_handles (handles and plain I/O), host_append (the append
 // with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs), host_lookups
-// (names looked up ahead) and host_scratch (scratch files).
+// (what a name or a handle reaches, and names looked up ahead) and host_scratch (scratch files).
 #ifndef QUIREFOLD_DOS_FILES_HOST_FILES_H_
 #define QUIREFOLD_DOS_FILES_HOST_FILES_H_
 

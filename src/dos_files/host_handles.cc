@@ -433,28 +433,4 @@ FileFailure HostFiles::LastFailure() const {
   return state_->failure;
 }
 
-FileIdentity HostFiles::IdentifyFile(std::string_view dosName) {
-  std::string hostPath;
-  bool isDirectory = false;
-  struct stat info;
-  if (ResolveDosName(state_->currentDirectory, dosName, false, hostPath, isDirectory) != 0 ||
-      isDirectory || stat(hostPath.c_str(), &info) != 0) {
-    return {};
-  }
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
-uint64_t HostFiles::FileSize(int handle) {
-  const State::OpenFile* file = state_->Find(handle);
-  struct stat info;
-  if (file == nullptr || fstat(file->fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<uint64_t>(info.st_size);
-}
-
-FileIdentity HostFiles::IdentifyHandle(int handle) {
-  const State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr) return {};
-  return FileIdentity{static_cast<uint64_t>(file->device), static_cast<uint64_t>(file->inode)};
-}
-
 }  // namespace quirefold
