@@ -4,7 +4,8 @@
 # checks. COMPILER=clang builds with clang++ into build-clang (build-clang-asan with SANITIZE=1,
 # build-clang-tsan with SANITIZE=thread). WERROR=1 adds -Wshadow -Wconversion and makes every
 # warning an error (as CI builds). WINDOWS=1 cross-builds for Windows with mingw-w64 into
-# build-windows and runs the tests under wine; it has `build`, `test` and `clean` only.
+# build-windows and runs the tests under wine; it has `build`, `test`, `package` (the zip for
+# Windows) and `clean` only.
 # PORTABLE=1 builds into build-portable without the Linux-only calls of the host's files (the
 # fallbacks macOS and the BSDs would take), with g++ and without sanitizers.
 
@@ -31,8 +32,8 @@ ifeq ($(WINDOWS),1)
 ifneq ($(SANITIZE)$(filter clang,$(COMPILER))$(PORTABLE),)
 $(error WINDOWS=1 builds with mingw-w64 only, without SANITIZE, COMPILER or PORTABLE)
 endif
-ifneq ($(filter-out all build test clean,$(MAKECMDGOALS)),)
-$(error WINDOWS=1 has the goals build, test and clean only)
+ifneq ($(filter-out all build test package clean,$(MAKECMDGOALS)),)
+$(error WINDOWS=1 has the goals build, test, package and clean only)
 endif
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 BUILD_DIR ?= build-windows
@@ -116,11 +117,18 @@ install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix '$(PREFIX)')
 
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
-# with dpkg -i). Sanitizer builds are not packaged.
+# with dpkg -i). Sanitizer builds are not packaged. With WINDOWS=1, the zip for Windows,
+# build-windows/quirefold-VERSION-win64.zip (quirefold.exe, the README, the copyright file),
+# checked by tools/check_windows_package.sh.
 package: build
 	@if [ -n "$(SANITIZE)" ]; then echo "make package: a SANITIZE=$(SANITIZE) build is not packaged" >&2; exit 2; fi
+ifeq ($(WINDOWS),1)
+	cd $(BUILD_DIR) && rm -f quirefold-*-win64.zip && cpack -G ZIP
+	bash tools/check_windows_package.sh $(BUILD_DIR)/quirefold-*-win64.zip
+else
 	bash tools/ensure_deps.sh package
 	cd $(BUILD_DIR) && cpack -G DEB
+endif
 
 # Rewrites every C++ file in the project's format (.clang-format).
 format:

@@ -2,12 +2,11 @@
 # a check of its own, and dos_files/host_linux_calls.cc, the one file that names them, is built
 # over each one found and over its fallback otherwise. QUIREFOLD_PORTABLE takes every fallback, so
 # that the file services macOS and the BSDs would build are the ones tested here.
-include(CheckCXXSourceCompiles)
 include(CheckCXXSymbolExists)
 
 option(QUIREFOLD_PORTABLE "Build the POSIX host's files without the Linux-only calls" OFF)
 
-set(QUIREFOLD_LINUX_CALLS O_TMPFILE AT_EMPTY_PATH COPY_FILE_RANGE SYNC_FILE_RANGE SYNCFS)
+set(QUIREFOLD_LINUX_CALLS O_TMPFILE COPY_FILE_RANGE SYNC_FILE_RANGE SYNCFS)
 
 # Sets the compile definitions QUIREFOLD_HAVE_<CALL>=0 or 1 on `source` (a path relative to the
 # current source directory).
@@ -19,11 +18,6 @@ function(quirefold_check_linux_calls source)
   else()
     # Linux declares them only for _GNU_SOURCE, which g++ and clang++ define for C++ on glibc.
     check_cxx_symbol_exists(O_TMPFILE fcntl.h QUIREFOLD_HAVE_O_TMPFILE)
-    check_cxx_source_compiles([[
-      #include <fcntl.h>
-      #include <unistd.h>
-      int main() { return linkat(3, "", AT_FDCWD, "x", AT_EMPTY_PATH); }
-    ]] QUIREFOLD_HAVE_AT_EMPTY_PATH)
     check_cxx_symbol_exists(copy_file_range unistd.h QUIREFOLD_HAVE_COPY_FILE_RANGE)
     check_cxx_symbol_exists(sync_file_range fcntl.h QUIREFOLD_HAVE_SYNC_FILE_RANGE)
     check_cxx_symbol_exists(syncfs unistd.h QUIREFOLD_HAVE_SYNCFS)

@@ -1,15 +1,16 @@
 # The Windows build, cross-compiled with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under
 # wine (tools/wine_tests.sh). Included by the top CMakeLists.txt in place of src/ and tests/.
 #
-# The Windows build is in progress: the entry point and the command line do not build for Windows
-# yet. What does is named below, file by file; every other .cc of src/ and tests/ is named with
-# what keeps it out (for the host files, the terminal and their tests: POSIX itself),
-# and configuring fails on a file in neither list, so that the lists stay true as files come and
-# go. As the host layer gets its Windows side, files move from the second lists to the first.
+# The whole program builds for Windows: quirefold.exe. What builds is named below, file by file;
+# every other .cc of src/ and tests/ is named with what keeps it out (for the host files, the
+# terminal, the POSIX entry point and their tests: POSIX itself), and configuring fails on a
+# file in neither list, so that the lists stay true as files come and go.
 
-# The sources of src/ that build for Windows today: the program's logic, the Machine, the
-# headless machine and the Windows file services.
+# The sources of src/ that build for Windows: the program's logic, the command line, the
+# Machine, the headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
+  command_line.cc
+  program.cc
   console/console.cc
   console/quit_key.cc
   console/stop_report.cc
@@ -49,6 +50,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   screen_kit/platform/run_ending.cc
   screen_kit/platform/win32_console_cells.cc
   screen_kit/platform/win32_console_keys.cc
+  screen_kit/platform/win32_host_text.cc
   screen_kit/platform/win32_signals.cc
 )
 # The machine on the Win32 console, a library of its own beside the core, as the terminal's is on
@@ -57,19 +59,23 @@ set(QUIREFOLD_WINDOWS_CONSOLE_SOURCES
   screen_kit/platform/win32_console_platform.cc
   screen_kit/platform/win32_console_setup.cc
 )
+# The program's entry point on Windows.
+set(QUIREFOLD_WINDOWS_PROGRAM_SOURCES
+  win32_main.cc
+)
 # The sources of src/ that do not build for Windows, each with the POSIX or Linux call that stops
-# it: the POSIX host's files (the Windows ones are win32_*), the terminal, and, not yet, the entry
-# point and the command line.
+# it: the POSIX host's files (the Windows ones are win32_*), the terminal, the POSIX entry point.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
-  "command_line.cc: __fpending (stdio_ext.h)"
-  "main.cc: nl_langinfo (langinfo.h)"
+  "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
+  "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
   "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
   "dos_files/host_commit.cc: fsync, syncfs"
   "dos_files/host_errors.cc: EDQUOT"
-  "dos_files/host_handles.cc: poll, fcntl, sync_file_range"
+  "dos_files/host_handles.cc: poll, fcntl, writev"
   "dos_files/host_linux_calls.cc: the Linux-only calls and their POSIX fallbacks (unistd.h)"
+  "dos_files/host_lookups.cc: stat, lstat, the helper threads (pthread)"
   "dos_files/host_paths.cc: lstat, dirfd"
-  "dos_files/host_scratch.cc: O_TMPFILE, linkat, copy_file_range, mkostemp, flock"
+  "dos_files/host_scratch.cc: pread, mkostemp"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
   "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
   "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"
@@ -87,6 +93,7 @@ set(QUIREFOLD_WINDOWS_TEST_UTIL
 # The test files of tests/ that build and run on Windows: every unit and whole-program test over
 # the headless machine, on the Windows file services where it needs files.
 set(QUIREFOLD_WINDOWS_TESTS
+  command_line_test.cc
   console/console_test.cc
   console/quit_key_test.cc
   console/stop_report_test.cc
@@ -100,6 +107,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   run_cycle/endless_source_test.cc
   run_cycle/error_box_test.cc
   run_cycle/run_cycle_test.cc
+  run_cycle/typed_run_screen_test.cc
   screen_kit/attr_test.cc
   screen_kit/key_wait_test.cc
   screen_kit/line_edit_test.cc
@@ -109,6 +117,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
+  screen_kit/platform/win32_signals_test.cc
 )
 # The tests that count and limit the heap, in a binary of their own that replaces operator new
 # and delete (heap_limit.cc).
@@ -120,7 +129,9 @@ set(QUIREFOLD_WINDOWS_HEAP_TESTS
 # machine, and the tests that drive it through the console of a pseudo-terminal.
 set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_probe.cc
+  smoke/probe/win32_console_snapshot.cc
   smoke/win32_console_test.cc
+  smoke/win32_program_test.cc
 )
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
@@ -135,6 +146,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
+  "smoke/probe/headless_screen.cc: the Linux build's screen, for comparing the Windows program's with"
 )
 
 # Every .cc must be in one list of its folder.
@@ -157,7 +169,7 @@ function(quirefold_check_lists folder built left_out)
     endif()
   endforeach()
 endfunction()
-quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES}"
+quirefold_check_lists(src "${QUIREFOLD_WINDOWS_SOURCES};${QUIREFOLD_WINDOWS_CONSOLE_SOURCES};${QUIREFOLD_WINDOWS_PROGRAM_SOURCES}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES}")
 quirefold_check_lists(tests "${QUIREFOLD_WINDOWS_TEST_UTIL};${QUIREFOLD_WINDOWS_TESTS};${QUIREFOLD_WINDOWS_HEAP_TESTS};${QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS}"
                       "${QUIREFOLD_WINDOWS_LEFT_OUT_TESTS}")
@@ -179,6 +191,14 @@ target_compile_definitions(quirefold_core PUBLIC QUIREFOLD_VERSION="${PROJECT_VE
 list(TRANSFORM QUIREFOLD_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(quirefold_console STATIC ${QUIREFOLD_WINDOWS_CONSOLE_SOURCES})
 target_link_libraries(quirefold_console PUBLIC quirefold_core)
+
+# quirefold.exe: wmain takes the arguments wide (-municode); linked statically (the toolchain
+# file), so that it needs no DLL beside it.
+list(TRANSFORM QUIREFOLD_WINDOWS_PROGRAM_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_executable(quirefold ${QUIREFOLD_WINDOWS_PROGRAM_SOURCES})
+target_link_libraries(quirefold PRIVATE quirefold_console)
+target_link_options(quirefold PRIVATE -municode)
+set_target_properties(quirefold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 # GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
 # folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
@@ -205,6 +225,9 @@ list(TRANSFORM QUIREFOLD_WINDOWS_TEST_UTIL PREPEND ${PROJECT_SOURCE_DIR}/tests/)
 add_library(quirefold_test_util STATIC ${QUIREFOLD_WINDOWS_TEST_UTIL})
 target_include_directories(quirefold_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(quirefold_test_util PUBLIC quirefold_core GTest::gtest)
+# The fixtures as wine reaches them: its drive Z: is the root of the build machine.
+target_compile_definitions(quirefold_test_util PUBLIC
+                           QUIREFOLD_FIXTURES_DIR="Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
 list(TRANSFORM QUIREFOLD_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/)
 add_executable(quirefold_tests ${QUIREFOLD_WINDOWS_TESTS})
 target_link_libraries(quirefold_tests PRIVATE quirefold_test_util GTest::gtest_main)
@@ -247,3 +270,51 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
 endif()
 gtest_discover_tests(win32_console_tests TEST_PREFIX console. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# What a program in the console shows once a text appears, for tools/windows_tmux_run.sh.
+add_executable(win32_console_snapshot ${PROJECT_SOURCE_DIR}/tests/smoke/probe/win32_console_snapshot.cc)
+target_include_directories(win32_console_snapshot PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(win32_console_snapshot PRIVATE quirefold_core GTest::gtest)
+target_link_options(win32_console_snapshot PRIVATE -municode)
+set_target_properties(win32_console_snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# quirefold.exe itself, run by a test program in its console as the console tests run the probe.
+add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc)
+target_link_libraries(win32_program_tests PRIVATE quirefold_test_util)
+set_target_properties(win32_program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(win32_program_tests quirefold)
+if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+  set_target_properties(win32_program_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${QUIREFOLD_BASH};${PROJECT_SOURCE_DIR}/tools/wine_console_run.sh;${PROJECT_BINARY_DIR}/wine")
+endif()
+gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
+                     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# quirefold.exe imports no DLL but Windows' own: the C++ runtime and winpthreads are linked in.
+add_test(NAME windows_imports
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tools/check_windows_package.sh --imports
+                 $<TARGET_FILE:quirefold>)
+
+# `make package WINDOWS=1` (cpack -G ZIP): quirefold-VERSION-win64.zip, one folder holding
+# quirefold.exe (stripped), the README and copyright.txt: Quirefold's own notice and the notices
+# of the runtime libraries linked into the program, copied from the mingw-w64 tool chain's
+# Debian copyright files (tools/windows_copyright.py). tools/check_windows_package.sh checks it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(windows_copyright ${PROJECT_BINARY_DIR}/packaging/copyright.txt)
+add_custom_command(
+  OUTPUT ${windows_copyright}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+          ${PROJECT_SOURCE_DIR}/packaging/copyright ${windows_copyright}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/tools/windows_copyright.py
+  VERBATIM)
+add_custom_target(quirefold_windows_copyright ALL DEPENDS ${windows_copyright})
+install(TARGETS quirefold RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${windows_copyright} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quirefold)
+set(CPACK_PACKAGE_VENDOR "the Quirefold developers")
+set(CPACK_PACKAGE_FILE_NAME quirefold-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/stop_report.h"
+#include "screen_kit/platform/host_text.h"
 
 namespace quirefold {
 
@@ -55,6 +56,46 @@ std::string QuotedOperand(std::string_view text) {
   return quoted.front() == '\'' || quoted.front() == '$' ? quoted : "'" + quoted + "'";
 }
 
+// What getopt_long would say of the first option that it refuses among `arguments` (the
+// program's name first), in the GNU C library's words; empty when it refuses none before
+// --help, --version or the end of the options.
+std::string OptionProblem(const std::vector<char*>& arguments) {
+  for (std::size_t i = 1; i < arguments.size() && arguments[i] != nullptr; ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;  // an operand, or "-"
+    if (argument[1] != '-') {
+      for (char c : argument.substr(1)) {
+        if (c != 'v') return "invalid option -- '" + Cp437ToHostText(std::string(1, c)) + "'";
+      }
+      continue;
+    }
+    const std::string_view body = argument.substr(2);
+    const std::string_view name = body.substr(0, body.find('='));
+    std::vector<const option*> found;
+    for (const option& o : kOptions) {
+      if (o.name == nullptr) continue;
+      const std::string_view full = o.name;
+      if (full == name) {
+        found.assign(1, &o);
+        break;
+      }
+      if (full.starts_with(name)) found.push_back(&o);
+    }
+    if (found.empty()) return "unrecognized option '--" + Cp437ToHostText(body) + "'";
+    if (found.size() > 1) {
+      std::string problem = "option '--" + Cp437ToHostText(body) + "' is ambiguous; possibilities:";
+      for (const option* o : found) problem += " '--" + std::string(o->name) + "'";
+      return problem;
+    }
+    if (name.size() < body.size()) {
+      return "option '--" + std::string(found[0]->name) + "' doesn't allow an argument";
+    }
+    if (found[0]->val == kHelpOption || found[0]->val == kVersionOption) break;
+  }
+  return "";
+}
+
 int PrintAndClose(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   return CloseStandardOutput() ? 0 : 1;
@@ -62,7 +103,7 @@ int PrintAndClose(std::string_view text) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
+CommandLine ParseCommandLine(int argc, char** argv, OptionMessages messages) {
   CommandLine line;
   // getopt_long names the program by argv[0] in its messages; they say "quirefold:" however the
   // program was started. It reorders this copy, not the caller's arguments.
@@ -73,8 +114,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   arguments.push_back(nullptr);
   const int count = static_cast<int>(arguments.size()) - 1;
 
+  if (messages == OptionMessages::kOwn) {
+    line.problem = OptionProblem(arguments);
+    if (!line.problem.empty()) {
+      line.form = CommandLine::Form::kUsageError;
+      return line;
+    }
+  }
   optind = 0;  // a fresh scan, should the program parse more than once
-  opterr = 1;
+  opterr = messages == OptionMessages::kCLibrary ? 1 : 0;
   for (;;) {
     const int option = getopt_long(count, arguments.data(), "v", kOptions, nullptr);
     if (option == -1) break;
@@ -83,7 +131,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case 'v': line.verbose = true; break;
       case kHelpOption: line.form = CommandLine::Form::kHelp; return line;
       case kVersionOption: line.form = CommandLine::Form::kVersion; return line;
-      default: line.form = CommandLine::Form::kUsageError; return line;  // getopt_long said why
+      default:
+        // getopt_long said why, or (kOwn) refused what OptionProblem let pass.
+        line.form = CommandLine::Form::kUsageError;
+        if (messages == OptionMessages::kOwn) line.problem = "invalid option";
+        return line;
     }
   }
 
@@ -120,8 +172,8 @@ int PrintVersion() {
 }
 
 int ReportUsageError(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "quirefold: %s\n", problem.c_str());
-  std::fputs("Try 'quirefold --help' for more information.\n", stderr);
+  if (!problem.empty()) WriteStandardError("quirefold: " + problem + "\n");
+  WriteStandardError("Try 'quirefold --help' for more information.\n");
   return kUsageStatus;
 }
 
@@ -137,10 +189,10 @@ bool CloseStandardOutput() {
   // only its close finds the descriptor gone.
   if (!failedBefore && !flushFailed && (!closeFailed || closeError == EBADF)) return true;
   if (flushFailed || closeFailed) {
-    std::fprintf(stderr, "quirefold: write error: %s\n",
-                 std::strerror(flushFailed ? flushError : closeError));
+    WriteStandardError("quirefold: write error: " +
+                       std::string(std::strerror(flushFailed ? flushError : closeError)) + "\n");
   } else {
-    std::fputs("quirefold: write error\n", stderr);
+    WriteStandardError("quirefold: write error\n");
   }
   return false;
 }

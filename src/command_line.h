@@ -20,9 +20,16 @@ struct CommandLine {
   std::string problem;
 };
 
+// Who tells what is wrong with an option: getopt_long itself, on standard error (in the user's
+// language, where the C library has it), or the parser, in `problem`, with the GNU C library's
+// English words: for a C library whose getopt_long words its messages otherwise. The arguments
+// are then the PC's bytes, and the option's text in a message is shown in glyphs.
+enum class OptionMessages { kCLibrary, kOwn };
+
 // What the arguments ask for. No operand is the full-screen program, SOURCE and PREFIX the
 // command-line form; --help and --version act where they stand, as in coreutils.
-CommandLine ParseCommandLine(int argc, char** argv);
+CommandLine ParseCommandLine(int argc, char** argv,
+                             OptionMessages messages = OptionMessages::kCLibrary);
 
 // --help and --version on standard output; 0, or 1 when the output could not be written.
 int PrintHelp();

@@ -22,9 +22,10 @@ struct HostFilesOf {
   HostFiles host;
 };
 
-// The host's files, but the `nth` call that puts bytes into the file `name` (a write, a copy
-// from the scratch file, or the scratch file given its name) raises `signal` once it is done:
-// a signal that lands at a known moment of a run.
+// The host's files, but the `nth` call that puts bytes into the file `name` (a write, or a copy
+// from the scratch file) raises `signal` once it is done: a signal that lands at a known moment
+// of a run. With `atKeep`, the call that has the file `name` kept (KeepAppended) raises it
+// instead, once done.
 class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
  public:
   SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
@@ -47,9 +48,10 @@ class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
   int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
     return Put(h, real().AppendScratch(h, s, o, c));
   }
-  bool NameScratch(int s, uint64_t length, std::string_view n, int& h) override;
+  int KeepAppended(int h, bool keep) override;
 
   bool raised() const { return seen_ >= nth_; }
+  bool atKeep = false;
 
  private:
   int Opened(int error, const int& handle, std::string_view name);  // read once opened

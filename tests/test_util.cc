@@ -147,9 +147,9 @@ int FaultyFiles::CommitAll() {
   return real().CommitAll();
 }
 
-int FaultyFiles::CreateScratch(std::string_view nameToBe, int& handle) {
+int FaultyFiles::CreateScratch(int& handle) {
   if (Fails(FileCall::kCreateScratch, "(scratch)")) return fault_.error;
-  return Opened(real().CreateScratch(nameToBe, handle), handle, "(scratch)");
+  return Opened(real().CreateScratch(handle), handle, "(scratch)");
 }
 
 int FaultyFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,

@@ -53,6 +53,7 @@ class RecordingFiles : public FileServices {
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
   int Create(std::string_view, int&) override { return 5; }
   int OpenAppend(std::string_view, int&) override { return 5; }
+  int KeepAppended(int, bool) override { return error_number::kBadHandle; }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override;
   int Write(int, const uint8_t*, std::size_t) override { return 6; }
   int Close(int handle) override;
@@ -84,8 +85,7 @@ enum class FileCall {
 // a test's services that change a few calls of the host's and leave the rest as they are. The
 // calls the interface makes of others stay the interface's own, made of this object's calls, so
 // that a change to those reaches them too: CanOpenRead opens and closes through OpenRead and
-// Close, AppendScratch reads back and writes through ReadAt and Write, and NameScratch names no
-// scratch file.
+// Close, and AppendScratch reads back and writes through ReadAt and Write.
 class ForwardingFiles : public FileServices {
  public:
   explicit ForwardingFiles(FileServices& real) : real_(real) {}
@@ -108,9 +108,12 @@ class ForwardingFiles : public FileServices {
   int CommitAll() override { return real_.CommitAll(); }
   FileFailure LastFailure() const override { return real_.LastFailure(); }
   int PutBackAppends() override { return real_.PutBackAppends(); }
+  int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
-  int CreateScratch(std::string_view n, int& h) override { return real_.CreateScratch(n, h); }
+  uint64_t FileSize(int h) override { return real_.FileSize(h); }
+  void ExpectNames(const std::vector<std::string>& n) override { real_.ExpectNames(n); }
+  int CreateScratch(int& h) override { return real_.CreateScratch(h); }
   int ReadAt(int h, uint64_t o, uint8_t* b, std::size_t c, std::size_t& got) override {
     return real_.ReadAt(h, o, b, c, got);
   }
@@ -144,7 +147,7 @@ class FaultyFiles : public ForwardingFiles {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
-  int CreateScratch(std::string_view nameToBe, int& handle) override;
+  int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   int OpenStandardInput(int& handle) override {

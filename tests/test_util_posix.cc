@@ -80,13 +80,14 @@ ReadyWakeUp::~ReadyWakeUp() {
   close(static_cast<int>(other_));
 }
 
-bool SignallingFiles::NameScratch(int s, uint64_t length, std::string_view n, int& h) {
-  const bool linked = real().NameScratch(s, length, n, h);
-  if (linked) {
-    Opened(0, h, n);
-    Put(h, 0);
+int SignallingFiles::KeepAppended(int h, bool keep) {
+  const int error = real().KeepAppended(h, keep);
+  const auto named = names_.find(h);
+  if (atKeep && keep && named != names_.end() && named->second == name_) {
+    seen_ = nth_;
+    raise(signal_);
   }
-  return linked;
+  return error;
 }
 
 int SignallingFiles::Opened(int error, const int& handle, std::string_view name) {
@@ -96,7 +97,9 @@ int SignallingFiles::Opened(int error, const int& handle, std::string_view name)
 
 int SignallingFiles::Put(int handle, int error) {
   const auto named = names_.find(handle);
-  if (named != names_.end() && named->second == name_ && ++seen_ == nth_) raise(signal_);
+  if (!atKeep && named != names_.end() && named->second == name_ && ++seen_ == nth_) {
+    raise(signal_);
+  }
   return error;
 }
 

@@ -7,7 +7,8 @@
   4 screen_kit/            the screen kit's own files (attr, output, line_edit, key_wait, panel)
   5 formatter/             the page formatter
   6 run_cycle/             the run cycle and the error box
-  7 main.cc, command_line  the entry point and the command line
+  7 *_main.cc, program,    the entry points of each host, the program from its command line
+    command_line           to its end, and the command line
 
 A file may include files of its own layer and of the layers below it, never of one above.
 

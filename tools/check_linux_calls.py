@@ -3,9 +3,9 @@
 
   python3 tools/check_linux_calls.py BUILD_DIR BINARY linux|none
 
-The calls are copy_file_range, sync_file_range, syncfs and linkat (its AT_EMPTY_PATH form and
-the /proc/self/fd link), the flags O_TMPFILE, AT_EMPTY_PATH and SYNC_FILE_RANGE_WRITE, and
-__fpending. Two ways are looked at:
+The calls are copy_file_range, sync_file_range and syncfs, the flags O_TMPFILE and
+SYNC_FILE_RANGE_WRITE, and the ones no build is to use: __fpending, and linkat (its
+AT_EMPTY_PATH form and the /proc/self/fd link: a scratch file is never given a name). Two ways are looked at:
 
 - the binary's dynamic symbols (nm -D): the calls it takes from the C library;
 - every source of src/ as the build compiles it (its command in BUILD_DIR's
@@ -14,7 +14,7 @@ __fpending. Two ways are looked at:
 
 `linux`: a Linux build uses every call, and no source but dos_files/host_linux_calls.cc names
 any of them. `none`: a portable build (QUIREFOLD_PORTABLE) takes none of the calls and compiles
-none of the names. __fpending is used by neither. Exit status 0 when that holds, 1 otherwise,
+none of the names. __fpending and linkat are used by neither. Exit status 0 when that holds, 1 otherwise,
 with each fault on a line of its own.
 """
 
@@ -26,9 +26,9 @@ import shlex
 import subprocess
 import sys
 
-CALLS = ["copy_file_range", "sync_file_range", "syncfs", "linkat"]
-NEVER = ["__fpending"]
-NAMES = CALLS + NEVER + ["O_TMPFILE", "AT_EMPTY_PATH", "SYNC_FILE_RANGE_WRITE", "/proc/self/fd"]
+CALLS = ["copy_file_range", "sync_file_range", "syncfs"]
+NEVER = ["__fpending", "linkat", "AT_EMPTY_PATH", "/proc/self/fd"]
+NAMES = CALLS + NEVER + ["O_TMPFILE", "SYNC_FILE_RANGE_WRITE"]
 THE_ONE_PLACE = "dos_files/host_linux_calls.cc"
 
 

@@ -1,7 +1,7 @@
 // The DOS file-handle services the program's logic uses, as one interface: the machine hands
 // out an implementation (the host's files, or a test's own). Beside the DOS services it offers
 // what a host gives that DOS did not and the program relies on: a file's identity, an append
-// that other runs wait for and that can be put back, and scratch files that may become a file.
+// that other runs wait for and that can be put back, and scratch files.
 //
 // The host's own files: host_files.h over POSIX (the host_* files of this folder: names,
 // errors, handles, the append, commits, scratch files) and win32_files.h over Windows (the
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos_files/dos_errors.h"
 #include "dos_files/waitable.h"
@@ -109,12 +110,22 @@ class FileServices {
 
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
-  // Puts every file opened with OpenAppend (or made by NameScratch) and still open back as it
-  // was when opened (its length, and the bytes the writing started over; one it created is
-  // removed), drops what waits in its buffer and closes it, its lock going last: a failed run
-  // leaves none of its text in a file it appends to. Returns the first error met. A service
-  // that cannot leaves them to CloseAll.
+  // Puts every file opened with OpenAppend and still open back as it was when opened (its
+  // length, and the bytes the writing started over; one it created is removed), drops what
+  // waits in its buffer and closes it, its lock going last: a failed run leaves none of its
+  // text in a file it appends to. Returns the first error met. A service that cannot
+  // leaves them to CloseAll.
   virtual int PutBackAppends() { return 0; }
+  // Whether closing the file `handle`, opened with OpenAppend, keeps what was written to it
+  // (`keep`, as every such file opens) or puts it back as it was when opened, as
+  // PutBackAppends does (what waits in its buffer dropped, one it created removed), whichever
+  // call closes it: Close, CloseAll or the service's own end. Lets a file grow that is to be
+  // kept only if the run gets so far. 52 for a handle not opened with OpenAppend. A service
+  // that cannot put a file back keeps it (as PutBackAppends' default does): this one.
+  virtual int KeepAppended(int handle, bool keep) {
+    (void)handle, (void)keep;
+    return 0;
+  }
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.
@@ -126,16 +137,23 @@ class FileServices {
     (void)handle;
     return {};
   }
+  // The size in bytes of the file open as `handle` now; 0 where it has none to tell (a pipe)
+  // or the service cannot tell.
+  virtual uint64_t FileSize(int handle) {
+    (void)handle;
+    return 0;
+  }
+  // Names the program is about to open (the pages a source will fill), told ahead so that a
+  // service can prepare their lookup; nothing is opened or made, and every later call still
+  // looks its name up as it stands then. This one does nothing.
+  virtual void ExpectNames(const std::vector<std::string>& dosNames) { (void)dosNames; }
 
   // Scratch space for text that does not fit in memory: a new file that no name reaches,
   // written with Write and read back anywhere with ReadAt. It is no DOS file: CloseAll leaves
-  // it open, and Close removes it (what waits in its buffer is dropped). `nameToBe`, where not
-  // empty, is the file its bytes are likely to become (NameScratch): where no file of that name
-  // exists yet, a service may make the scratch file where it can be given that name, and put
-  // it on the disk as it grows, as that file's bytes would be. A service without scratch space
-  // answers 14 (no room for the text).
-  virtual int CreateScratch(std::string_view nameToBe, int& handle) {
-    (void)nameToBe, (void)handle;
+  // it open, and Close removes it (what waits in its buffer is dropped). A service without
+  // scratch space answers 14 (no room for the text).
+  virtual int CreateScratch(int& handle) {
+    (void)handle;
     return error_number::kOutOfStringSpace;
   }
   // Reads up to `capacity` bytes of a scratch file from `offset`; `count` 0 means its end.
@@ -149,16 +167,6 @@ class FileServices {
   // would: a scratch file that ends before them is a device error. This one reads them back
   // (ReadAt) and writes them; a service may have the host copy them without reading them in.
   virtual int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count);
-  // Gives the scratch file a name: its first `length` bytes become the new file `dosName`, as
-  // if it had been opened for appending (OpenAppend, its lock taken) and they had been
-  // written: `handle` is then that file's, and the scratch handle is gone. Only where no file
-  // of that name exists and the scratch file can become one (a service may need it to have
-  // been made for that name: CreateScratch's `nameToBe`); otherwise false, with nothing
-  // changed but the bytes past `length`, and the caller writes the file as usual.
-  virtual bool NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
-    (void)scratch, (void)length, (void)dosName, (void)handle;
-    return false;
-  }
 };
 
 }  // namespace quirefold

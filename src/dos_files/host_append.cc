@@ -97,6 +97,14 @@ int HostFiles::OpenAppend(std::string_view dosName, int& handle) {
   return 0;
 }
 
+int HostFiles::KeepAppended(int handle, bool keep) {
+  State::OpenFile* file = state_->Find(handle);
+  auto* appending = file != nullptr ? std::get_if<AppendingFile>(&file->mode) : nullptr;
+  if (appending == nullptr) return error_number::kBadHandle;
+  appending->kept = keep;
+  return 0;
+}
+
 int HostFiles::PutBackAppends() {
   int first = 0;
   for (State::OpenFile& file : state_->files) {

@@ -3,8 +3,8 @@
 // host errors mapped to DOS error numbers, buffered reads and writes. The host_* files of this
 // folder are this POSIX host's: host_paths (names), host_errors (errno to DOS errors), and over
 // the private host_files_state.h, host_handles (handles and plain I/O), host_append (the append
-// with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs) and host_scratch
-// (scratch files).
+// with its Ctrl-Z window, lock and put-back), host_commit (commits and syncs), host_lookups
+// (what a name or a handle reaches, and names looked up ahead) and host_scratch (scratch files).
 #ifndef QUIREFOLD_DOS_FILES_HOST_FILES_H_
 #define QUIREFOLD_DOS_FILES_HOST_FILES_H_
 
@@ -54,20 +54,21 @@ class HostFiles : public FileServices {
   int CommitAll() override;
   FileFailure LastFailure() const override;
   int PutBackAppends() override;
+  int KeepAppended(int handle, bool keep) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
+  uint64_t FileSize(int handle) override;
+  // Where the names' directory is large, so that their case variants are looked up one by one,
+  // every variant is looked up now, side by side: each lookup that finds nothing costs the host
+  // a search of the directory, and its answer then stays at hand for the name's own lookup.
+  void ExpectNames(const std::vector<std::string>& dosNames) override;
   // Scratch files live in the current directory (or the host's temporary directory when that
-  // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once). One made for
-  // a name to be, of a file that does not exist yet in its own directory, goes to the disk as
-  // it grows, as that file would.
-  int CreateScratch(std::string_view nameToBe, int& handle) override;
+  // refuses one) and are never visible by name (O_TMPFILE, else unlinked at once).
+  int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
   // The host copies the bytes (copy_file_range), or where it refuses, they are read and written.
   int AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) override;
-  // A nameless scratch file (O_TMPFILE) of the file's own directory is linked in under the
-  // name, holding the appender's lock like a file opened by OpenAppend.
-  bool NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) override;
 
   // The call that puts a file (or a directory) on the disk: fsync unless a test watches it.
   void SetSyncCall(int (*call)(int fd));

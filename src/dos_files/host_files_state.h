@@ -33,8 +33,10 @@ inline constexpr uint64_t kCopyPiece = 64u << 20;
 inline constexpr uint8_t kCtrlZ = 0x1A;
 inline constexpr std::size_t kAppendWindow = 128;
 
-// Writes all `count` bytes, going on after a short write; 0 or a DOS error number.
-int WriteAll(int fd, const uint8_t* data, std::size_t count);
+// Writes all `count` bytes, then the `thenCount` bytes at `then`, in as few calls as the host
+// takes, going on after a short write; 0 or a DOS error number.
+int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
+             std::size_t thenCount = 0);
 
 // What each mode of an open handle keeps of its own, beside what every handle keeps
 // (HostFiles::State::OpenFile). The order is HostFiles::State::Mode's.
@@ -51,6 +53,8 @@ struct WritingFile {
 struct AppendingFile {
   std::string hostPath;  // as WritingFile's
   bool created = false;  // this open made the file
+  // Closing it keeps what was written; otherwise it goes back as it was (KeepAppended).
+  bool kept = true;
   // The file did not exist before this run, so that putting it back removes it.
   bool absentBefore = false;
   // What the file held from where writing started, to put back after a failure.
@@ -59,16 +63,7 @@ struct AppendingFile {
   off_t start = 0;
   std::array<uint8_t, kAppendWindow> saved{};  // bytes [start, originalLength)
 };
-struct ScratchFile {
-  // It can be given a name (NameScratch) in the directory of this identity: it is nameless
-  // (O_TMPFILE), or, where the host makes no nameless file, named `hostPath` there until then.
-  bool nameable = false;
-  std::string hostPath;  // a named one's: removed when it goes, or when it is given its name
-  dev_t directoryDevice = 0;
-  ino_t directoryInode = 0;
-  // It goes to the disk as it grows, as the file it is likely to become would.
-  bool forFile = false;
-};
+struct ScratchFile {};
 
 struct HostFiles::State {
   enum class Mode { kRead, kWrite, kAppend, kScratch };
@@ -128,15 +123,17 @@ struct HostFiles::State {
   int OpenForWriting(std::string_view dosName, Mode mode, int& handle);
   static int NotRegularFile();
   int Flush(OpenFile& file);
-  // Writes past the buffer; a file (not the scratch) goes to the disk as it grows.
-  int Put(OpenFile& file, const uint8_t* data, std::size_t count);
-  // A file (not a plain scratch file) goes to the disk as it grows.
+  // Writes past the buffer (`data`, then `then`); a file (not a scratch file) goes to the disk
+  // as it grows.
+  int Put(OpenFile& file, const uint8_t* data, std::size_t count, const uint8_t* then = nullptr,
+          std::size_t thenCount = 0);
+  // A file (not a scratch file) goes to the disk as it grows.
   void Wrote(OpenFile& file, uint64_t count);
   // Ends a handle: buffered output written. A file written is closed at once and put on the
-  // disk at the next commit; a file appended to is put on the disk (or, failing that, back as
-  // it was) before its lock goes; a scratch file's buffered bytes are dropped, as no one reads
-  // them again. On a failure the file's name goes to `failedName` where given; nothing else is
-  // allocated.
+  // disk at the next commit; a file appended to is put on the disk (or, failing that or where
+  // it is not to be kept, back as it was) before its lock goes; a scratch file's buffered bytes
+  // are dropped, as no one reads them again. On a failure the file's name goes to `failedName`
+  // where given; nothing else is allocated.
   int Release(OpenFile& file, std::string* failedName = nullptr);
 
   // --- The append: the appender's lock, the Ctrl-Z window and the put-back (host_append.cc).
@@ -175,14 +172,8 @@ struct HostFiles::State {
   // Appends bytes [offset, offset + count) of the scratch file `from` to `file`: the host copies
   // them where it can, else they are read and written.
   int Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file);
-  // A new scratch file in the current directory, else in the host's temporary directory; one
-  // that may become a file of the current directory (`nameable`) where it can be.
-  int MakeScratch(bool nameable, int& handle);
-  // Whether the file `dosName` (there or not) stands in the directory the nameless scratch file
-  // was made in; its host path in `hostPath`. Without `hostPath` the file itself is not looked
-  // up: where it stands is all that is asked.
-  bool InDirectoryOf(const OpenFile& scratch, std::string_view dosName,
-                     std::string* hostPath = nullptr);
+  // A new scratch file in the current directory, else in the host's temporary directory.
+  int MakeScratch(int& handle);
 };
 
 }  // namespace quirefold

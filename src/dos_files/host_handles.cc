@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,18 +19,27 @@
 
 namespace quirefold {
 
-int WriteAll(int fd, const uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(fd, data, count);
+int WriteAll(int fd, const uint8_t* data, std::size_t count, const uint8_t* then,
+             std::size_t thenCount) {
+  std::array<iovec, 2> pieces = {iovec{const_cast<uint8_t*>(data), count},
+                                 iovec{const_cast<uint8_t*>(then), thenCount}};
+  for (std::size_t at = 0;;) {
+    while (at < pieces.size() && pieces[at].iov_len == 0) ++at;
+    if (at == pieces.size()) return 0;
+    const ssize_t written = writev(fd, &pieces[at], static_cast<int>(pieces.size() - at));
     if (written < 0) {
       if (errno == EINTR) continue;
       return DosError(errno);
     }
     if (written == 0) return error_number::kDiskFull;  // no room left for even one byte
-    data += written;
-    count -= static_cast<std::size_t>(written);
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      const std::size_t part = std::min(left, pieces[at].iov_len);
+      pieces[at].iov_base = static_cast<uint8_t*>(pieces[at].iov_base) + part;
+      pieces[at].iov_len -= part;
+      left -= part;
+      if (pieces[at].iov_len == 0) ++at;
+    }
   }
-  return 0;
 }
 
 uint8_t* HostFiles::State::BufferOf(OpenFile& file) {
@@ -187,16 +197,16 @@ int HostFiles::State::Flush(OpenFile& file) {
   return Put(file, file.buffer.get(), count);
 }
 
-int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count) {
+int HostFiles::State::Put(OpenFile& file, const uint8_t* data, std::size_t count,
+                          const uint8_t* then, std::size_t thenCount) {
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) appending->touched = true;
-  if (int error = WriteAll(file.fd.Get(), data, count); error != 0) return error;
-  Wrote(file, count);
+  if (int error = WriteAll(file.fd.Get(), data, count, then, thenCount); error != 0) return error;
+  Wrote(file, count + thenCount);
   return 0;
 }
 
 void HostFiles::State::Wrote(OpenFile& file, uint64_t count) {
-  if (const auto* scratch = std::get_if<ScratchFile>(&file.mode); scratch && !scratch->forFile)
-    return;
+  if (ModeOf(file) == Mode::kScratch) return;
   if ((file.sinceWriteback += count) >= kWritebackStep) {
     StartWriteback(file.fd.Get());
     file.sinceWriteback = 0;
@@ -209,24 +219,23 @@ int HostFiles::State::Release(OpenFile& file, std::string* failedName) {
   std::string* commitPath = nullptr;
   bool created = false;
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) {
-    error = Flush(file);
-    if (error == 0) error = SyncFile(file.fd.Get());
-    if (error != 0) PutBack(file);
-    if (error == 0 && appending->created) commitPath = &appending->hostPath;
+    if (appending->kept) {
+      error = Flush(file);
+      if (error == 0) error = SyncFile(file.fd.Get());
+      if (error != 0) PutBack(file);
+      if (error == 0 && appending->created) commitPath = &appending->hostPath;
+    } else {
+      file.end = 0;  // buffered text is dropped, not written
+      error = PutBack(file);
+    }
     created = true;
   } else if (auto* writing = std::get_if<WritingFile>(&file.mode)) {
     error = Flush(file);
     StartWriteback(file.fd.Get());
     commitPath = &writing->hostPath;
     created = writing->created;
-  } else if (const auto* scratch = std::get_if<ScratchFile>(&file.mode)) {
+  } else if (ModeOf(file) == Mode::kScratch) {
     file.end = 0;  // nothing reads a scratch file again
-    // One that kept a name goes with it, where the name still leads to it.
-    struct stat info;
-    if (!scratch->hostPath.empty() && fstat(file.fd.Get(), &info) == 0 &&
-        NameLeadsTo(scratch->hostPath, info)) {
-      unlink(scratch->hostPath.c_str());
-    }
   }
   // What a source or a scratch file held is wanted no more: only a file written can lose text
   // to a failed close.
@@ -382,6 +391,12 @@ int HostFiles::Write(int handle, const uint8_t* data, std::size_t count) {
   if (file == nullptr || State::ModeOf(*file) == State::Mode::kRead) {
     return error_number::kBadHandle;
   }
+  if (count >= kBufferSize && file->end > 0 && State::ModeOf(*file) != State::Mode::kScratch) {
+    // What waits in the buffer and a long write go to the host together.
+    const std::size_t waiting = file->end;
+    file->end = 0;  // what fails to be written is not offered again
+    return state_->Noted(state_->Put(*file, file->buffer.get(), waiting, data, count), file->name);
+  }
   if (file->end + count > kBufferSize) {
     if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   }
@@ -416,23 +431,6 @@ int HostFiles::CloseAll() {
 
 FileFailure HostFiles::LastFailure() const {
   return state_->failure;
-}
-
-FileIdentity HostFiles::IdentifyFile(std::string_view dosName) {
-  std::string hostPath;
-  bool isDirectory = false;
-  struct stat info;
-  if (ResolveDosName(state_->currentDirectory, dosName, false, hostPath, isDirectory) != 0 ||
-      isDirectory || stat(hostPath.c_str(), &info) != 0) {
-    return {};
-  }
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
-FileIdentity HostFiles::IdentifyHandle(int handle) {
-  const State::OpenFile* file = state_->Find(handle);
-  if (file == nullptr) return {};
-  return FileIdentity{static_cast<uint64_t>(file->device), static_cast<uint64_t>(file->inode)};
 }
 
 }  // namespace quirefold

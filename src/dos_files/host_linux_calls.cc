@@ -12,26 +12,11 @@ namespace quirefold {
 
 int OpenNamelessFile(const std::string& directory) {
 #if QUIREFOLD_HAVE_O_TMPFILE
-  return open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #else
   (void)directory;
   errno = EOPNOTSUPP;
   return -1;
-#endif
-}
-
-bool LinkNamelessFile(int fd, const std::string& hostPath) {
-#if QUIREFOLD_HAVE_O_TMPFILE && QUIREFOLD_HAVE_AT_EMPTY_PATH
-  // Through /proc first, which needs no privilege; AT_EMPTY_PATH where /proc is not there.
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    return true;
-  }
-  return errno != EEXIST && linkat(fd, "", AT_FDCWD, hostPath.c_str(), AT_EMPTY_PATH) == 0;
-#else
-  (void)fd, (void)hostPath;
-  errno = EOPNOTSUPP;
-  return false;
 #endif
 }
 

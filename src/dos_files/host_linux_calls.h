@@ -1,7 +1,7 @@
 // The calls of the POSIX host's files that Linux has and other POSIX hosts (macOS, the BSDs) lack,
 // each with the fallback those take, chosen when the program is built (the build's feature
 // checks; a portable build takes every fallback). The results are the same either way: the
-// fallbacks are slower or keep a name a little longer, nothing more.
+// fallbacks are slower or keep a name for a moment, nothing more.
 #ifndef QUIREFOLD_DOS_FILES_HOST_LINUX_CALLS_H_
 #define QUIREFOLD_DOS_FILES_HOST_LINUX_CALLS_H_
 
@@ -12,12 +12,9 @@
 
 namespace quirefold {
 
-// A new file that no name reaches in `directory`, open for reading and writing, with the mode a
-// created file gets (O_TMPFILE); -1 with errno EOPNOTSUPP where the host makes none.
+// A new file that no name reaches in `directory`, open for reading and writing by this user
+// alone (O_TMPFILE); -1 with errno EOPNOTSUPP where the host makes none.
 int OpenNamelessFile(const std::string& directory);
-// Gives the nameless file `fd` the name `hostPath`, which must not exist yet; false (errno set)
-// where it exists or the host cannot.
-bool LinkNamelessFile(int fd, const std::string& hostPath);
 // Copies up to `count` bytes of `from` at `*offset` (moved on) to `to` at its position, in the
 // host (copy_file_range); the bytes copied, or -1 with errno ENOSYS where the host has no such
 // call, and the caller reads and writes them itself.

@@ -17,9 +17,10 @@ namespace quirefold {
 namespace {
 
 // A directory is asked after every case variant of a name, rather than read whole, when it holds
-// this many bytes for each variant (a lookup costs about as much as reading that many); names
-// with more letters than this are always matched by reading the directory.
-constexpr uint64_t kDirectoryBytesPerLookup = 8u << 10;
+// this many bytes for each variant: a lookup that finds nothing costs about as much as reading
+// that many (measured on ext4: 3-6 us a lookup, 0.4-0.8 KiB of directory read in that time, from
+// 150 to 100,000 entries). Names with more letters than this are always matched by reading.
+constexpr uint64_t kDirectoryBytesPerLookup = 768;
 constexpr int kMostProbedLetters = 12;
 
 bool EntryExists(const std::string& path) {
@@ -34,13 +35,21 @@ int LettersIn(std::string_view name) {
   }));
 }
 
-// The first case variant of `name` in byte order (upper case before lower, the leftmost
-// letter first) that `directory` holds, other than the name itself.
-std::optional<std::string> FindVariant(const std::string& directory, const std::string& name) {
+// Whether a directory of `size` bytes is asked after each case variant of a name with `letters`
+// letters rather than read whole.
+bool ProbesVariants(uint64_t size, int letters) {
+  const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
+  return letters <= kMostProbedLetters && variants * kDirectoryBytesPerLookup <= size;
+}
+
+// Every case variant of `name` (the name itself among them), in byte order: upper case before
+// lower, the leftmost letter first. For names of kMostProbedLetters letters at most.
+std::vector<std::string> CaseVariants(const std::string& name) {
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (LettersIn(std::string_view(name).substr(i, 1)) == 1) letters.push_back(i);
   }
+  std::vector<std::string> variants;
   std::string variant = name;
   for (uint64_t v = 0; v < (uint64_t{1} << letters.size()); ++v) {
     for (std::size_t i = 0; i < letters.size(); ++i) {
@@ -49,6 +58,15 @@ std::optional<std::string> FindVariant(const std::string& directory, const std::
       const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
       variant[letters[i]] = lower ? static_cast<char>(upper - 'A' + 'a') : upper;
     }
+    variants.push_back(variant);
+  }
+  return variants;
+}
+
+// The first case variant of `name` in byte order that `directory` holds, other than the name
+// itself.
+std::optional<std::string> FindVariant(const std::string& directory, const std::string& name) {
+  for (const std::string& variant : CaseVariants(name)) {
     if (variant != name && EntryExists(JoinHost(directory, variant))) return variant;
   }
   return std::nullopt;
@@ -70,9 +88,8 @@ std::optional<std::string> FindEntry(const std::string& directory, const std::st
     return std::nullopt;
   }
   struct stat info;
-  const uint64_t variants = (uint64_t{1} << std::min(letters, 62)) - 1;
-  if (letters <= kMostProbedLetters && fstat(dirfd(dir), &info) == 0 &&
-      variants * kDirectoryBytesPerLookup <= static_cast<uint64_t>(info.st_size)) {
+  if (fstat(dirfd(dir), &info) == 0 &&
+      ProbesVariants(static_cast<uint64_t>(info.st_size), letters)) {
     closedir(dir);
     return FindVariant(directory, name);
   }
@@ -104,6 +121,32 @@ int ResolveDirectories(const std::string& currentDirectory, const DosPath& path,
 }
 
 }  // namespace
+
+std::vector<std::string> ProbedLookups(const std::string& currentDirectory,
+                                       const std::vector<std::string>& dosNames) {
+  std::vector<std::string> lookups;
+  // Names of one directory, as pages are, find it once.
+  std::optional<DosPath> last;
+  std::string host;
+  uint64_t size = 0;
+  for (const std::string& name : dosNames) {
+    DosPath path = SplitDosPath(name);
+    if (!last || last->absolute != path.absolute || last->directories != path.directories) {
+      struct stat info;
+      const bool found = name.find('\0') == std::string::npos &&
+                         ResolveDirectories(currentDirectory, path, host) == 0 &&
+                         stat(host.empty() ? "/" : host.c_str(), &info) == 0;
+      size = found ? static_cast<uint64_t>(info.st_size) : 0;
+    }
+    if (!path.file.empty() && ProbesVariants(size, LettersIn(path.file))) {
+      for (const std::string& variant : CaseVariants(path.file)) {
+        lookups.push_back(JoinHost(host, variant));
+      }
+    }
+    last = std::move(path);
+  }
+  return lookups;
+}
 
 std::string JoinHost(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
@@ -138,15 +181,6 @@ int ResolveDosName(const std::string& currentDirectory, std::string_view dosName
   }
   hostPath = JoinHost(host, *entry);
   return 0;
-}
-
-int ResolveDosDirectory(const std::string& currentDirectory, std::string_view dosName,
-                        bool forCreate, std::string& hostDirectory) {
-  if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
-  if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
-  const DosPath path = SplitDosPath(dosName);
-  if (path.file.empty()) return error_number::kBadFileName;
-  return ResolveDirectories(currentDirectory, path, hostDirectory);
 }
 
 }  // namespace quirefold

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quirefold {
 
@@ -19,11 +20,11 @@ namespace quirefold {
 int ResolveDosName(const std::string& currentDirectory, std::string_view dosName, bool forCreate,
                    std::string& hostPath, bool& isDirectory, bool* found = nullptr);
 
-// The host directory that the file of a DOS name stands in (or would be made in), as
-// ResolveDosName finds it, without looking up the file itself; 0 or a DOS error number, 64 also
-// for a name that ends in a separator (no file) or, with `forCreate`, breaks the DOS rules.
-int ResolveDosDirectory(const std::string& currentDirectory, std::string_view dosName,
-                        bool forCreate, std::string& hostDirectory);
+// The host paths ResolveDosName looks up one by one for the files of these names where their
+// directory is large (each name itself, then every case variant of it); none for a name whose
+// directory is read whole instead, or cannot be found.
+std::vector<std::string> ProbedLookups(const std::string& currentDirectory,
+                                       const std::vector<std::string>& dosNames);
 
 // `directory` + "/" + `name` (one separator).
 std::string JoinHost(const std::string& directory, const std::string& name);

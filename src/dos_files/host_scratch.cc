@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,17 +14,6 @@
 #include "dos_files/host_paths.h"
 
 namespace quirefold {
-
-namespace {
-
-// The mode open(..., 0666) gives a file it creates: what the process's umask leaves of 0666.
-mode_t CreatedFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
 
 int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, OpenFile& file) {
   if (auto* appending = std::get_if<AppendingFile>(&file.mode)) appending->touched = true;
@@ -63,76 +50,35 @@ int HostFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count, Open
   return 0;
 }
 
-int HostFiles::State::MakeScratch(bool nameable, int& handle) {
+int HostFiles::State::MakeScratch(int& handle) {
   OpenFile file;
-  ScratchFile& scratch = file.mode.emplace<ScratchFile>();
+  file.mode.emplace<ScratchFile>();
   MakeRoom(false);
-  // Nameless, with the mode a created file gets, should it be given a name.
+  // Nameless, readable by this run alone; where the host makes no nameless file, named for a
+  // moment only.
   file.fd.Reset(OpenNamelessFile(currentDirectory));
   int error = errno;
   std::string where = currentDirectory;  // a scratch file is named by its directory
-  scratch.nameable = file.fd.IsOpen();
   for (const std::string& directory : {currentDirectory, std::string("/tmp")}) {
     if (file.fd.IsOpen()) break;
     where = directory;
     std::string pattern = JoinHost(directory, ".quirefold-XXXXXX");
     file.fd.Reset(mkostemp(pattern.data(), O_CLOEXEC));
-    if (!file.fd.IsOpen()) {
-      error = errno;
-    } else if (nameable && directory == currentDirectory &&
-               fchmod(file.fd.Get(), CreatedFileMode()) == 0) {
-      // No nameless file here: one that may become a file keeps its name until it does, with
-      // the mode a file created here gets.
-      scratch.nameable = true;
-      scratch.hostPath = std::move(pattern);
-    } else {
+    if (file.fd.IsOpen()) {
       unlink(pattern.c_str());
+    } else {
+      error = errno;
     }
   }
   if (!file.fd.IsOpen()) return Noted(DosError(error), where);
-  struct stat info;
-  if (scratch.nameable && stat(currentDirectory.c_str(), &info) == 0) {
-    scratch.directoryDevice = info.st_dev;
-    scratch.directoryInode = info.st_ino;
-  } else {
-    scratch.nameable = false;
-  }
   file.name = where;
   handle = Add(std::move(file));
   return 0;
 }
 
-bool HostFiles::State::InDirectoryOf(const OpenFile& file, std::string_view dosName,
-                                     std::string* hostPath) {
-  const ScratchFile& scratch = std::get<ScratchFile>(file.mode);
-  std::string path;
-  std::string directoryPath;
-  if (hostPath == nullptr) {
-    if (ResolveDosDirectory(currentDirectory, dosName, true, directoryPath) != 0) return false;
-  } else {
-    bool isDirectory = false;
-    if (ResolveDosName(currentDirectory, dosName, true, path, isDirectory) != 0 || isDirectory)
-      return false;
-    directoryPath = DirectoryOf(path);
-  }
-  struct stat directory;
-  if (stat(directoryPath.c_str(), &directory) != 0 || directory.st_dev != scratch.directoryDevice ||
-      directory.st_ino != scratch.directoryInode) {
-    return false;
-  }
-  if (hostPath != nullptr) *hostPath = std::move(path);
-  return true;
-}
-
-int HostFiles::CreateScratch(std::string_view nameToBe, int& handle) {
+int HostFiles::CreateScratch(int& handle) {
   BeginHostCall();
-  const bool mayBecomeFile = !nameToBe.empty() && IdentifyFile(nameToBe).inode == 0;
-  if (int error = state_->MakeScratch(mayBecomeFile, handle); error != 0) return error;
-  if (!mayBecomeFile) return 0;
-  State::OpenFile& file = *state_->Find(handle);
-  auto& made = std::get<ScratchFile>(file.mode);
-  if (made.nameable) made.forFile = state_->InDirectoryOf(file, nameToBe);
-  return 0;
+  return state_->MakeScratch(handle);
 }
 
 int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t count) {
@@ -151,52 +97,6 @@ int HostFiles::AppendScratch(int handle, int scratch, uint64_t offset, uint64_t 
   }
   if (int error = state_->Flush(*file); error != 0) return state_->Noted(error, file->name);
   return state_->Noted(state_->Copy(*from, offset, count, *file), file->name);
-}
-
-bool HostFiles::NameScratch(int scratch, uint64_t length, std::string_view dosName, int& handle) {
-  BeginHostCall();
-  State::OpenFile* file = state_->Find(scratch);
-  auto* made = file != nullptr ? std::get_if<ScratchFile>(&file->mode) : nullptr;
-  if (made == nullptr || !made->nameable) return false;
-  const int fd = file->fd.Get();
-  // Only into the directory it was made in: its owner, group and mode are then those a file
-  // created there gets.
-  std::string hostPath;
-  if (!state_->InDirectoryOf(*file, dosName, &hostPath)) return false;
-  state_->MakeRoom(true);
-  if (state_->Flush(*file) != 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    return false;
-  }
-  // Locked before it has a name, so that another appender waits until it is on the disk.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
-    return false;
-  }
-  // A second name, refused where a file of that name came meanwhile (or the host links none).
-  const bool linked = made->hostPath.empty() ? LinkNamelessFile(fd, hostPath)
-                                             : link(made->hostPath.c_str(), hostPath.c_str()) == 0;
-  if (!linked) {
-    flock(fd, LOCK_UN);
-    return false;
-  }
-  // A named one's own name goes: the file has the one it was made for.
-  if (!made->hostPath.empty()) unlink(made->hostPath.c_str());
-  struct stat info;
-  if (fstat(fd, &info) == 0) {
-    file->device = info.st_dev;
-    file->inode = info.st_ino;
-  }
-  lseek(fd, static_cast<off_t>(length), SEEK_SET);
-  // From here it is the file, appended to as OpenAppend leaves it: created, and written from
-  // its start, so that a failure puts it back as a new file is put back.
-  file->mode = AppendingFile{.hostPath = std::move(hostPath),
-                             .created = true,
-                             .absentBefore = true,
-                             .touched = true,
-                             .originalLength = 0,
-                             .start = 0};
-  file->name = dosName;
-  handle = scratch;
-  return true;
 }
 
 int HostFiles::ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,

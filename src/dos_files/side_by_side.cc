@@ -12,16 +12,16 @@ namespace quirefold {
 
 namespace {
 
-// Up to this many helper threads, one for every few items.
+// Up to this many helper threads.
 constexpr std::size_t kHelpers = 16;
-constexpr std::size_t kItemsPerHelper = 4;
 constexpr std::size_t kHelperStack = 128u << 10;
 // Each helper holds a descriptor at a time: none where there are fewer than this.
 constexpr rlim_t kDescriptorsForHelpers = 256;
 
 }  // namespace
 
-void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+bool RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work,
+                   std::size_t itemsPerHelper, bool helpersOnly) {
   struct Shared {
     std::atomic<std::size_t> next{0};
     std::size_t count;
@@ -38,7 +38,8 @@ void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& wo
   struct rlimit descriptors {};
   const bool plenty =
       getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur >= kDescriptorsForHelpers;
-  const std::size_t wanted = plenty ? std::min(kHelpers, count / kItemsPerHelper) : 0;
+  const std::size_t wanted =
+      plenty ? std::min(kHelpers, count / std::max<std::size_t>(itemsPerHelper, 1)) : 0;
   if (wanted > 0) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -53,8 +54,10 @@ void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& wo
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
   }
+  if (helpersOnly && started == 0) return false;
   helper(&shared);
   for (std::size_t i = 0; i < started; ++i) pthread_join(helpers[i], nullptr);
+  return true;
 }
 
 }  // namespace quirefold

@@ -128,6 +128,15 @@ int Win32Files::OpenAppend(std::string_view dosName, int& handle) {
   return 0;
 }
 
+int Win32Files::KeepAppended(int handle, bool keep) {
+  State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr || State::ModeOf(*file) != State::Mode::kAppend) {
+    return error_number::kBadHandle;
+  }
+  std::get<Win32Appending>(file->mode).kept = keep;
+  return 0;
+}
+
 int Win32Files::PutBackAppends() {
   State& s = *state_;
   s.errors.Begin();

@@ -62,10 +62,13 @@ class Win32Files final : public FileServices {
   int PutBackAppends() override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
+  int KeepAppended(int handle, bool keep) override;
+  // The size of a disk file open as `handle`; 0 for a pipe, the console or a device.
+  uint64_t FileSize(int handle) override;
   // A hidden file of the current directory (or the user's temporary directory where that
   // refuses one) that Windows removes when its handle goes (FILE_FLAG_DELETE_ON_CLOSE), on every
-  // way the program ends. It is never given a name: NameScratch answers false.
-  int CreateScratch(std::string_view nameToBe, int& handle) override;
+  // way the program ends.
+  int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;
 

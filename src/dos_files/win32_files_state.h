@@ -89,6 +89,8 @@ struct Win32Appending {
   std::wstring hostPath;
   bool created = false;  // this open made the file
   bool locked = false;   // the appenders' lock is held
+  // Closing it keeps what was written; otherwise it goes back as it was (KeepAppended).
+  bool kept = true;
   // The file did not exist before this run, so that putting it back removes it.
   bool absentBefore = false;
   // What the file held from where writing started, to put back after a failure.

@@ -189,9 +189,14 @@ int Win32Files::State::Release(OpenFile& file, std::string* failedName) {
   int error = 0;
   bool wasWritten = false;
   if (ModeOf(file) == Mode::kAppend) {
-    error = Flush(file);
-    if (error == 0) error = SyncFile(file.handle.Get());
-    if (error != 0) PutBack(file);
+    if (std::get<Win32Appending>(file.mode).kept) {
+      error = Flush(file);
+      if (error == 0) error = SyncFile(file.handle.Get());
+      if (error != 0) PutBack(file);
+    } else {
+      file.end = 0;  // buffered text is dropped, not written
+      error = PutBack(file);
+    }
     Unlock(file);
   } else if (ModeOf(file) == Mode::kWrite) {
     error = Flush(file);
@@ -396,6 +401,16 @@ FileIdentity Win32Files::IdentifyFile(std::string_view dosName) {
 FileIdentity Win32Files::IdentifyHandle(int handle) {
   const State::OpenFile* file = state_->Find(handle);
   return file != nullptr ? file->identity : FileIdentity{};
+}
+
+uint64_t Win32Files::FileSize(int handle) {
+  const State::OpenFile* file = state_->Find(handle);
+  LARGE_INTEGER size;
+  if (file == nullptr || GetFileType(file->handle.Get()) != FILE_TYPE_DISK ||
+      GetFileSizeEx(file->handle.Get(), &size) == 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 }  // namespace quirefold

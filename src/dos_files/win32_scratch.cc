@@ -41,7 +41,7 @@ int Win32Files::State::FlushScratch(OpenFile& file) {
   return 0;
 }
 
-int Win32Files::CreateScratch(std::string_view, int& handle) {
+int Win32Files::CreateScratch(int& handle) {
   State& s = *state_;
   s.errors.Begin();
   std::wstring here = s.currentDirectory;

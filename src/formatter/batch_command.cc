@@ -10,6 +10,7 @@
 #include "formatter/page_files.h"
 #include "formatter/tail_page.h"
 #include "screen_kit/platform/headless_platform.h"
+#include "screen_kit/platform/host_text.h"
 #include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
@@ -59,21 +60,21 @@ int RunBatchCommand(const BatchRequest& request) {
     FilePrefix = UpperCase(request.prefix);
     RecreateLineStore();
     FormatSource();
-    Print(stderr, LfWithoutCrHints());
+    WriteStandardError(LfWithoutCrHints());
     // A signal after the last step boundary still ends the run as a signal does.
     ThrowIfEnding();
   } catch (const ProgramExit& exit) {
     // Closed with what was written and on the disk before anything is told.
     machine.Files().CloseAll();
     machine.Files().CommitAll();
-    Print(stderr, exit.report);
-    if (!exit.hostLine.empty()) Print(stderr, exit.hostLine + "\n");
+    WriteStandardError(exit.report);
+    if (!exit.hostLine.empty()) WriteStandardError(exit.hostLine + "\n");
     status = exit.status;
   } catch (const std::bad_alloc&) {
     // The formatter reports its own; this is memory running out around it.
     machine.Files().PutBackAppends();
     machine.Files().CloseAll();
-    Print(stderr, "Out of string space\n");
+    WriteStandardError("Out of string space\n");
     status = 1;
   }
   ResetFormatterState();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "formatter/tail_page.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
+#include "screen_kit/platform/check_point_request.h"
 
 namespace quirefold {
 
@@ -25,7 +27,9 @@ bool ShowLineCount = true;
 
 namespace {
 
-constexpr int32_t kLastTrigger = kLinesPerPage * kLastFullPage;  // 4020
+// Page 68's lines go from the read buffer straight to the file: reads large enough that each
+// write passes the file's own buffer by.
+constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
 
 bool lf_without_cr = false;
 // The sources read to their end by the DOS rule that held an LF and no CR, each once.
@@ -94,6 +98,66 @@ void ShowCount(CountDisplay& display, int32_t count) {
   ShowCountCarried(display, count);
 }
 
+// The source has ended: whether it held an LF and no CR, and every such source once.
+void NoteLineEnds(const SourceReader& reader) {
+  lf_without_cr = LfWithoutCr(reader);
+  if (lf_without_cr && SourceLineEnds == LineEnds::kDos &&
+      std::find(lf_only_sources.begin(), lf_only_sources.end(), SourcePath) ==
+          lf_only_sources.end()) {
+    lf_only_sources.push_back(SourcePath);
+  }
+}
+
+// When page 1 is due: the pages this source is likely to fill (its size against the bytes its
+// first 60 lines took), with page 68, told ahead to the file services. Only a hint: where there
+// is no memory for it, each page is looked up as it comes, as always.
+void ExpectPages(const SourceReader& reader) {
+  FileServices& files = TheMachine().Files();
+  const uint64_t size = files.FileSize(reader.handle);
+  const uint64_t taken = BytesTaken(reader);
+  if (size == 0 || taken == 0) return;
+  const auto pages = static_cast<int16_t>(std::min<uint64_t>(size / taken, kLastFullPage));
+  try {
+    std::vector<std::string> names;
+    for (int16_t page = 1; page <= pages; ++page) names.push_back(PageName(page));
+    names.push_back(PageName(kTailPage));
+    files.ExpectNames(names);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// From line 4020 on, every line is page 68's as it is read. Lines that are page bytes as they
+// stand go from the read buffer together, as many as it holds where no step boundary asks for
+// attention at each line; any other line is read by the rule into the page.
+void StreamTail(SourceReader& reader, CountDisplay& count) {
+  TailStream tail;
+  OpenTailStream(tail, reader.identity);
+  reader.readAhead = kTailReadAhead;
+  for (;;) {
+    CheckPoint();
+    if (SourceAtEnd(reader)) {
+      NoteLineEnds(reader);
+      CloseTailStream(tail);
+      return;
+    }
+    CheckPoint();
+    int64_t lines = 1;
+    if (const PageLines run = TakePageLines(reader, check_point_requested != 0); run.lines > 0) {
+      StreamToTail(tail, run.data, run.size);
+      lines = run.lines;
+    } else {
+      ReadSourceLine(reader, tail);
+      EndTailLine(tail);
+    }
+    CheckPoint();
+    // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
+    constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+    const auto last = static_cast<int32_t>(std::min<int64_t>(LineCounter + lines - 1, kMost));
+    if (ShowLineCount) ShowCount(count, last);
+    LineCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{last} + 1, kMost));
+  }
+}
+
 void ReadAndWritePages() {
   CheckPoint();
   ResetFiles();
@@ -110,12 +174,7 @@ void ReadAndWritePages() {
   for (;;) {
     CheckPoint();
     if (SourceAtEnd(reader)) {
-      lf_without_cr = LfWithoutCr(reader);
-      if (lf_without_cr && SourceLineEnds == LineEnds::kDos &&
-          std::find(lf_only_sources.begin(), lf_only_sources.end(), SourcePath) ==
-              lf_only_sources.end()) {
-        lf_only_sources.push_back(SourcePath);
-      }
+      NoteLineEnds(reader);
       WriteTail(reader.identity);
       return;
     }
@@ -126,13 +185,16 @@ void ReadAndWritePages() {
     CheckPoint();
     if (ShowLineCount) ShowCount(count, LineCounter);
     CheckPoint();
-    if (LineCounter % kLinesPerPage == 0 && LineCounter <= kLastTrigger) {
+    if (LineCounter % kLinesPerPage == 0) {
+      if (LineCounter == kLinesPerPage) ExpectPages(reader);
       WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));
     }
     CheckPoint();
-    // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
-    if (LineCounter < std::numeric_limits<int32_t>::max()) ++LineCounter;
+    if (LineCounter == kFirstStreamedLine) break;
+    ++LineCounter;
   }
+  ++LineCounter;
+  StreamTail(reader, count);
 }
 
 }  // namespace
@@ -142,7 +204,6 @@ void FormatSource() {
   const LineStoreGuard guard;
   SizeLineStore();
   try {
-    PrepareTail();
     ReadAndWritePages();
   } catch (const std::bad_alloc&) {
     // No room for the text of the lines held: what is held goes first, so that the report

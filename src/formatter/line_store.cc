@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/quit_key.h"
@@ -22,21 +21,15 @@ namespace {
 
 // Held bytes in memory at most: a page of 32,000-byte lines with room to spare.
 constexpr std::size_t kMemoryBudget = 4u << 20;
-// Past line 4100 every line is page 68's, and memory only gathers the scratch file's writes.
-constexpr std::size_t kOverflowGathering = 256u << 10;
 // The scratch file is written in pieces of at most this.
 constexpr std::size_t kScratchWrite = 1u << 20;
-// The overflow goes to its page in parts of whole lines at least this long, and in at most
-// about kMostParts parts (longer ones past that), so that F10 and the signals act between them.
-constexpr uint64_t kPartLength = 8u << 20;
-constexpr std::size_t kMostParts = 512;
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
 // The held bytes are one stream in reading order, positions counted from the source's first
 // line. [head, end) is held: [head, memoryStart) in the scratch file, where position p stands at
 // offset p - scratchStart, and [memoryStart, end) in `memory`.
 struct Store {
-  std::vector<uint64_t> begins;  // begins[n]: where line n starts (1 to 4101); sized once
+  std::vector<uint64_t> begins;  // begins[n]: where line n starts (1 to 4100); sized once
   int32_t number = 0;            // the line begun last
   uint64_t lineStart = 0;        // where it starts
   uint64_t head = 0;
@@ -52,19 +45,9 @@ struct Store {
   int scratch = -1;
   uint64_t scratchLength = 0;  // bytes written to the scratch file
   uint64_t scratchStart = 0;
-  // Line ends in the scratch file, at least `partLength` apart: where parts of the overflow end.
-  std::vector<uint64_t> marks;
-  uint64_t partLength = kPartLength;
-
-  int64_t overflowLines = 0;
-  std::string overflowFile;  // the file the overflow goes to (SetOverflowFile)
 };
 
 Store store;
-
-bool InOverflow() {
-  return store.number >= kLineStoreSlots;
-}
 
 // A new scratch file for held bytes from `start` on; one with bytes of its own goes.
 void StartScratch(uint64_t start) {
@@ -73,30 +56,9 @@ void StartScratch(uint64_t start) {
     files.Close(store.scratch);  // what it held is written; nothing of it is kept
     store.scratch = -1;
   }
-  if (store.scratch < 0) {
-    // Past line 4100 what is held goes to the overflow's file alone: the scratch file is likely
-    // to become it.
-    const std::string_view nameToBe = InOverflow() ? store.overflowFile : std::string_view();
-    StopOnFileError(files.CreateScratch(nameToBe, store.scratch));
-  }
+  if (store.scratch < 0) StopOnFileError(files.CreateScratch(store.scratch));
   store.scratchLength = 0;
   store.scratchStart = start;
-  store.marks.clear();
-  store.partLength = kPartLength;
-}
-
-// A line end has gone to the scratch file: a part of the overflow may end there.
-void NoteLineEnd(uint64_t at) {
-  const uint64_t last = store.marks.empty() ? store.scratchStart : store.marks.back();
-  if (at - last < store.partLength) return;
-  store.marks.push_back(at);
-  if (store.marks.size() > kMostParts) {
-    // Every second one stays: parts twice as long, and never more than kMostParts of them.
-    std::size_t kept = 0;
-    for (std::size_t i = 1; i < store.marks.size(); i += 2) store.marks[kept++] = store.marks[i];
-    store.marks.resize(kept);
-    store.partLength *= 2;
-  }
 }
 
 // The first `count` bytes in memory are no longer held there.
@@ -144,20 +106,15 @@ void MakeRoom() {
       store.lineStart > store.memoryStart ? store.lineStart - store.memoryStart : 0;
   if (whole > 0 && whole >= store.length / 2) {
     MoveToScratch(store.lineStart);
-    NoteLineEnd(store.lineStart);
   } else {
     MoveToScratch(store.end);
   }
 }
 
-std::size_t MemoryLimit() {
-  return InOverflow() ? kOverflowGathering : kMemoryBudget;
-}
-
-// Room for `count` more bytes in memory: what is held moves to the scratch file past the limit,
+// Room for `count` more bytes in memory: what is held moves to the scratch file past the budget,
 // and memory grows in steps up to it, never past it.
 void MakeRoomFor(std::size_t count) {
-  const std::size_t limit = MemoryLimit();
+  const std::size_t limit = kMemoryBudget;
   if (store.length + count > limit) MakeRoom();
   const std::size_t needed = store.length + count;
   if (needed > store.size) {
@@ -189,7 +146,7 @@ uint64_t LineBegin(int32_t number) {
   return store.begins[static_cast<std::size_t>(number)];
 }
 uint64_t LineEnd(int32_t number) {
-  return number < store.number && number < kLineStoreSlots ? LineBegin(number + 1) : store.end;
+  return number < store.number ? LineBegin(number + 1) : store.end;
 }
 
 // Gives held bytes [from, to) to `sink`: what is in the scratch file as a stretch of it.
@@ -224,7 +181,6 @@ void LetGo(uint64_t to) {
   if (store.head > store.memoryStart) {
     DropFront(static_cast<std::size_t>(store.head - store.memoryStart));
   }
-  std::erase_if(store.marks, [](uint64_t mark) { return mark <= store.head; });
 }
 
 }  // namespace
@@ -232,15 +188,7 @@ void LetGo(uint64_t to) {
 void BeginLine(int32_t number) {
   store.number = number;
   store.lineStart = store.end;
-  if (number <= kLineStoreSlots) store.begins[static_cast<std::size_t>(number)] = store.end;
-  if (number < kLineStoreSlots) return;
-  ++store.overflowLines;
-  // Every line from here on is page 68's and waits for it in the scratch file, and so do the
-  // lines held before it; memory only gathers the writes.
-  if (number == kLineStoreSlots) {
-    MoveToScratch(store.end);
-    store.room = std::min(store.size, MemoryLimit());
-  }
+  store.begins[static_cast<std::size_t>(number)] = store.end;
 }
 
 LineSink& StoreSink() {
@@ -274,47 +222,6 @@ void WriteLines(int32_t first, int32_t last, HeldSink& sink) {
   LetGo(to);
 }
 
-void WriteOverflow(HeldSink& sink) {
-  if (store.overflowLines == 0) return;
-  uint64_t from = std::max(store.head, LineBegin(kLineStoreSlots));
-  for (uint64_t mark : store.marks) {
-    if (mark <= from) continue;
-    CheckPoint();
-    Give(from, mark, sink);
-    from = mark;
-  }
-  CheckPoint();
-  Give(from, store.end, sink);
-  LetGo(store.end);
-  store.overflowLines = 0;
-}
-
-void SetOverflowFile(std::string_view name) {
-  store.overflowFile = name;
-}
-
-bool HeldLinesInScratch(int& scratch, uint64_t& length) {
-  // Only a scratch file that holds the held bytes from its first one on can become the file.
-  if (store.scratch < 0 || store.head >= store.memoryStart || store.scratchStart != store.head) {
-    return false;
-  }
-  MoveToScratch(store.end);
-  scratch = store.scratch;
-  length = store.end - store.head;
-  return true;
-}
-
-void ScratchBecameFile() {
-  store.scratch = -1;  // it is that file now
-  store.scratchLength = 0;
-  LetGo(store.end);
-  store.overflowLines = 0;
-}
-
-int64_t OverflowLines() {
-  return store.overflowLines;
-}
-
 std::size_t HeldBytes() {
   return store.length;
 }
@@ -333,10 +240,6 @@ void ForgetLineStore() noexcept {
   store.scratch = -1;
   store.scratchLength = 0;
   store.scratchStart = 0;
-  std::vector<uint64_t>().swap(store.marks);
-  store.partLength = kPartLength;
-  store.overflowLines = 0;
-  store.overflowFile.clear();
 }
 
 void DropLineStore() noexcept {
@@ -345,9 +248,9 @@ void DropLineStore() noexcept {
 }
 
 void SizeLineStore() {
-  if (store.begins.size() == static_cast<std::size_t>(kLineStoreSlots) + 1) return;
+  if (store.begins.size() == static_cast<std::size_t>(kLineStoreSlots)) return;
   try {
-    store.begins.resize(static_cast<std::size_t>(kLineStoreSlots) + 1);
+    store.begins.resize(static_cast<std::size_t>(kLineStoreSlots));
   } catch (const std::bad_alloc&) {
     RunError(error_number::kOutOfMemory);
   }

@@ -1,15 +1,13 @@
 // The line store: the lines read and not yet written, held as the bytes their page receives
-// (each line's bytes, then CR LF), in reading order, until their page is written. Lines 1 to 4100
-// are known by number, so that a page takes exactly its lines; lines past 4100 wait for page 68
-// after them. However long the source or its lines, the text held in memory stays under a few
-// MiB: beyond that, and for every line past 4100, the bytes go on in a scratch file of the
-// machine's file services, from where the page file gets them.
+// (each line's bytes, then CR LF), in reading order, until their page is written. Lines are known
+// by number (1 to 4100), so that a page takes exactly its lines. However long the lines, the
+// text held in memory stays under a few MiB: beyond that the bytes go on in a scratch file of
+// the machine's file services, from where the page file gets them.
 #ifndef QUIREFOLD_FORMATTER_LINE_STORE_H_
 #define QUIREFOLD_FORMATTER_LINE_STORE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace quirefold {
 
@@ -27,9 +25,8 @@ class LineSink {
   ~LineSink() = default;
 };
 
-// Line `number` (from 1, one higher each time) goes in piece by piece: BeginLine, the pieces
-// (StoreSink), EndLine. Numbers up to 4100 take their slot; a higher number joins the overflow.
-// A failure of the scratch file stops the run through RunError.
+// Line `number` (from 1 to 4100, one higher each time) goes in piece by piece: BeginLine, the
+// pieces (StoreSink), EndLine. A failure of the scratch file stops the run through RunError.
 void BeginLine(int32_t number);
 LineSink& StoreSink();
 void EndLine();
@@ -49,26 +46,6 @@ class HeldSink {
 // each line, and lets them go. Where no boundary between them asked for attention, the lines are
 // given together; a line given on its own comes as its bytes, then its CR LF.
 void WriteLines(int32_t first, int32_t last, HeldSink& sink);
-// Gives the overflow to `sink` in a few parts of whole lines, a step boundary before each, and
-// lets it go.
-void WriteOverflow(HeldSink& sink);
-
-// The file the lines past 4100 go to (page 68), told before the source is read: the scratch
-// file that holds them is made as one that may become that file (the file services'
-// CreateScratch). Kept until ForgetLineStore.
-void SetOverflowFile(std::string_view name);
-
-// Where every byte held is in the scratch file from its first one on, so that the scratch file
-// as it stands could become the file the held lines go to: puts what memory holds there too,
-// and gives the scratch file's handle and the number of bytes held. Otherwise false, with
-// nothing changed. A failed write of the scratch file stops the run through RunError.
-bool HeldLinesInScratch(int& scratch, uint64_t& length);
-// The scratch file HeldLinesInScratch gave has become a file of its own (NameScratch): the store
-// lets it go, and with it every line held, written now.
-void ScratchBecameFile();
-
-// Lines waiting in the overflow.
-int64_t OverflowLines();
 
 // Bytes of line text held in memory now, line ends included (for tests of the bound).
 std::size_t HeldBytes();

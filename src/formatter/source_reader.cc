@@ -1,6 +1,8 @@
 #include "formatter/source_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,7 +16,6 @@ namespace quirefold {
 
 namespace {
 
-constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
@@ -74,19 +75,24 @@ const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
 // keeps it waiting, F10 and the termination signals take effect.
 bool Refill(SourceReader& reader) {
   if (reader.ended) return false;
-  if (reader.buffer.size() != kReadAhead) reader.buffer.resize(kReadAhead);
+  if (reader.capacity != reader.readAhead) {
+    reader.buffer.reset();  // the old one goes first
+    reader.buffer = std::make_unique_for_overwrite<uint8_t[]>(reader.readAhead);
+    reader.capacity = reader.readAhead;
+  }
   Machine& machine = TheMachine();
   std::size_t count = 0;
   for (;;) {
     CheckPoint();
     const int answer =
-        machine.Files().Read(reader.handle, reader.buffer.data(), reader.buffer.size(), count);
+        machine.Files().Read(reader.handle, reader.buffer.get(), reader.capacity, count);
     if (answer != kNotReadyYet) {
       StopOnFileError(answer);
       break;
     }
     machine.WaitForSource(reader.handle);
   }
+  reader.readBefore += reader.filled;
   reader.position = 0;
   reader.filled = count;
   if (count == 0) reader.ended = true;
@@ -122,7 +128,7 @@ void ReadLine(SourceReader& reader, LineSink& sink) {
   bool afterLooseLf = false;  // the byte before was an LF stored in the line (DOS rule)
   for (;;) {
     if (reader.position == reader.filled && !Refill(reader)) return;
-    const uint8_t* const start = reader.buffer.data();
+    const uint8_t* const start = reader.buffer.get();
     const uint8_t* const end = start + reader.filled;
     const uint8_t* run = start + reader.position;
     const uint8_t* p = run;
@@ -169,7 +175,68 @@ void ReadLine(SourceReader& reader, LineSink& sink) {
   }
 }
 
+// The control bytes (below 20h) among the `count` bytes at `p` (64 at most), one bit each.
+uint64_t ControlBytes(const uint8_t* p, std::size_t count) {
+#if defined(__SSE2__)
+  if (count == 64) {
+    const __m128i control = _mm_set1_epi8(0x1F);
+    auto controls = [&](int at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<uint64_t>(static_cast<uint16_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes))));
+    };
+    return controls(0) | controls(16) << 16 | controls(32) << 32 | controls(48) << 48;
+  }
+#endif
+  uint64_t bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (p[i] < 0x20) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+
 }  // namespace
+
+PageLines TakePageLines(SourceReader& reader, bool one) {
+  const uint8_t* const begin = reader.buffer.get() + reader.position;
+  const uint8_t* const end = reader.buffer.get() + reader.filled;
+  const uint8_t* taken = begin;  // the end of the last line taken
+  int64_t lines = 0;
+  auto took = [&] {
+    const auto size = static_cast<std::size_t>(taken - begin);
+    reader.position += size;
+    if (lines > 0) reader.sawCr = true;
+    return PageLines{begin, size, lines};
+  };
+  // Blocks of 64 bytes, each control byte in them looked at: a CR must have its LF right after
+  // it, which goes with it; NUL, Ctrl-Z and any other CR or LF end the lines taken before the
+  // line they stand in; the other control bytes (TAB) are text.
+  uint64_t lfFirst = 0;  // 1: the block's first byte is the LF of a CR taken already
+  for (const uint8_t* p = begin; p < end;) {
+    const auto count = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 64));
+    uint64_t controls = ControlBytes(p, count) & ~lfFirst;
+    lfFirst = 0;
+    while (controls != 0) {
+      const int at = __builtin_ctzll(static_cast<unsigned long long>(controls));
+      const uint8_t* const byte = p + at;
+      controls &= controls - 1;
+      if (*byte != kCr || byte + 1 == end || byte[1] != kLf) {
+        if (kSpecial[*byte]) return took();
+        continue;
+      }
+      taken = byte + 2;
+      ++lines;
+      if (one) return took();
+      if (at == 63) {
+        lfFirst = 1;
+      } else {
+        controls &= controls - 1;  // the LF, the next control byte
+      }
+    }
+    p += count;
+  }
+  return took();
+}
 
 void ReadSourceLine(SourceReader& reader, LineSink& sink) {
   if (reader.lineEnds == LineEnds::kUnix) {

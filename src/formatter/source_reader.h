@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "console/text.h"
 #include "dos_files/file_services.h"
@@ -27,9 +27,14 @@ enum class LineEnds { kDos, kUnix };
 // An open source file and its read-ahead.
 struct SourceReader {
   int handle = -1;
-  std::vector<uint8_t> buffer;
+  // Bytes [position, filled) of `buffer` (of `capacity` bytes) are read ahead and not yet used.
+  std::unique_ptr<uint8_t[]> buffer;
+  std::size_t capacity = 0;
   std::size_t position = 0;
   std::size_t filled = 0;
+  uint64_t readBefore = 0;  // bytes read before those in the buffer now
+  // How much each read asks for, from the next read on.
+  std::size_t readAhead = std::size_t{64} * 1024;
   bool ended = false;  // the physical end was met, or a Ctrl-Z stands at `position`
   LineEnds lineEnds = LineEnds::kDos;
   // Which line-end bytes the lines read so far held (an LF taken along by a CR is not looked at).
@@ -51,6 +56,25 @@ bool SourceAtEnd(SourceReader& reader);
 // Reads the next line (after SourceAtEnd answered false) and gives its bytes to `sink`. A read
 // error stops the run through RunError.
 void ReadSourceLine(SourceReader& reader, LineSink& sink);
+
+// Whole lines that are page bytes as they stand in the source, one stretch of the reader's
+// buffer: valid until the next read.
+struct PageLines {
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+  int64_t lines = 0;
+};
+
+// Takes, from the read position on, whole lines whose bytes are what a page file receives for
+// them: each ended by CR LF, with no NUL, Ctrl-Z, CR or LF inside it (either rule reads such a
+// line alike); as many as the bytes read ahead hold, or with `one`, at most one. None where the
+// next line is no such line or is not read ahead whole: ReadSourceLine takes it. Reads nothing.
+PageLines TakePageLines(SourceReader& reader, bool one);
+
+// Bytes of the source taken so far, line ends and every byte the rule drops included.
+inline uint64_t BytesTaken(const SourceReader& reader) {
+  return reader.readBefore + reader.position;
+}
 
 // The lines read so far held an LF and no CR at all: a file with Unix line ends, which the DOS
 // rule reads as one line.

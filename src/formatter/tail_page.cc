@@ -15,21 +15,12 @@ WaitReport ReportPageWaiting = nullptr;
 
 namespace {
 
-// Where page 68 does not exist yet and every line it is to receive waits in the line store's
-// scratch file, that file becomes page 68: true, with `handle` the page opened for appending.
-bool NameHeldLines(const Text& name, int& handle) {
-  int scratch = -1;
-  uint64_t length = 0;
-  if (!HeldLinesInScratch(scratch, length)) return false;
-  if (!TheMachine().Files().NameScratch(scratch, length, name, handle)) return false;
-  ScratchBecameFile();
-  return true;
-}
+constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
 // Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
 // step boundaries, so that F10 and the signals still act; the status bar names the page waited
-// for meanwhile.
-int OpenForAppending(const Text& name) {
+// for meanwhile. With `kept` false it is not kept from the moment it opens (KeepAppended).
+int OpenForAppending(const Text& name, bool kept) {
   FileServices& files = TheMachine().Files();
   int handle = -1;
   int answer;
@@ -43,34 +34,37 @@ int OpenForAppending(const Text& name) {
     CheckPoint();
   }
   StopOnFileError(answer);
+  if (!kept) StopOnFileError(files.KeepAppended(handle, false));
   return handle;
+}
+
+// The source is never written, whatever name reaches it: compared by the file it is rather
+// than by its name (once it is closed, the file services cannot refuse it as they refuse pages
+// 1 to 67).
+void RefuseTheSource(const Text& name, const FileIdentity& source) {
+  if (SameFile(TheMachine().Files().IdentifyFile(name), source)) {
+    FileFailure failure;
+    failure.name = name;
+    RunFileError(error_number::kFileAlreadyOpen, failure);
+  }
 }
 
 int OpenTail(const FileIdentity& source) {
   CheckPoint();
   const Text name = PageName(kTailPage);
   CheckPoint();
-  // The source is never written. It is closed by now, so the file services cannot refuse it
-  // as they refuse pages 1 to 67: it is compared here, by the file it is rather than by its
-  // name.
-  const FileIdentity existing = TheMachine().Files().IdentifyFile(name);
-  if (SameFile(existing, source)) {
-    FileFailure failure;
-    failure.name = name;
-    RunFileError(error_number::kFileAlreadyOpen, failure);
-  }
-  int handle = -1;
-  if (existing.inode != 0 || !NameHeldLines(name, handle)) handle = OpenForAppending(name);
+  RefuseTheSource(name, source);
+  const int handle = OpenForAppending(name, true);
   CheckPoint();
   ShowPageName(name);
   return handle;
 }
 
-}  // namespace
-
-void PrepareTail() {
-  SetOverflowFile(PageName(kTailPage));
+void Write(int handle, const uint8_t* data, std::size_t count) {
+  StopOnFileError(TheMachine().Files().Write(handle, data, count));
 }
+
+}  // namespace
 
 void WriteTail(const FileIdentity& source) {
   CheckPoint();
@@ -82,13 +76,51 @@ void WriteTail(const FileIdentity& source) {
   const int32_t read = LineCounter - 1;
   const int32_t pagesWritten = std::min<int32_t>(read / kLinesPerPage, kLastFullPage);
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
-  const int32_t last = std::min<int32_t>(read, kLineStoreSlots - 1);
-  WriteLines(first, last, sink);
-  WriteOverflow(sink);
+  WriteLines(first, read, sink);
   CheckPoint();
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
   if (ReportPageWritten != nullptr) ReportPageWritten(PageName(kTailPage), first, read);
+}
+
+void TailStream::Piece(const uint8_t* data, std::size_t count) {
+  Write(handle, data, count);
+}
+
+void OpenTailStream(TailStream& tail, const FileIdentity& source) {
+  CheckPoint();
+  const Text name = PageName(kTailPage);
+  CheckPoint();
+  RefuseTheSource(name, source);
+  CheckPoint();
+  // Every other page is on the disk before page 68 grows, as when it is appended to at the end.
+  StopOnFileError(TheMachine().Files().CommitAll());
+  CheckPoint();
+  // Until the source has ended page 68 is not kept: a run that ends before leaves it as it was.
+  tail.handle = OpenForAppending(name, false);
+  CheckPoint();
+  ShowPageName(name);
+  PageSink sink(tail.handle);
+  WriteLines(kFirstStreamedLine, kFirstStreamedLine, sink);
+}
+
+void StreamToTail(TailStream& tail, const uint8_t* data, std::size_t count) {
+  Write(tail.handle, data, count);
+}
+
+void EndTailLine(TailStream& tail) {
+  Write(tail.handle, kLineEnd, sizeof kLineEnd);
+}
+
+void CloseTailStream(TailStream& tail) {
+  // From here on page 68 holds the whole tail, and closing it keeps it.
+  StopOnFileError(TheMachine().Files().KeepAppended(tail.handle, true));
+  CheckPoint();
+  RecreateLineStore();
+  ResetFiles();
+  if (ReportPageWritten != nullptr) {
+    ReportPageWritten(PageName(kTailPage), kFirstStreamedLine, LineCounter - 1);
+  }
 }
 
 }  // namespace quirefold

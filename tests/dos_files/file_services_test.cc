@@ -153,22 +153,18 @@ TEST_F(FileServicesTest, AppendStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   EXPECT_EQ(ReadHostFile(dir / "MISSING.ASC"), "");
 }
 
-// Also one made for the name of a file it may become: never given it, it goes without a trace.
 TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
-  for (const char* nameToBe : {"", "P068.ASC"}) {
-    SCOPED_TRACE(nameToBe);
-    int scratch = -1;
-    ASSERT_EQ(files->CreateScratch(nameToBe, scratch), 0);
-    const std::string text = std::string(100000, 's') + "end";
-    ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-    ASSERT_EQ(files->CloseAll(), 0);
-    uint8_t buffer[8] = {};
-    std::size_t count = 0;
-    ASSERT_EQ(files->ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
-    EXPECT_EQ(files->Close(scratch), 0);
-    EXPECT_TRUE(fs::is_empty(dir.path()));
-  }
+  int scratch = -1;
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
+  const std::string text = std::string(100000, 's') + "end";
+  ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  ASSERT_EQ(files->CloseAll(), 0);
+  uint8_t buffer[8] = {};
+  std::size_t count = 0;
+  ASSERT_EQ(files->ReadAt(scratch, 100000, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "end");
+  EXPECT_EQ(files->Close(scratch), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
@@ -176,7 +172,7 @@ TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
 // Windows copies none, and the test has only the first file there).
 TEST_F(FileServicesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   int scratch = -1;
-  ASSERT_EQ(files->CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "scratch line " + std::to_string(i) + "\r\n";
   ASSERT_EQ(files->Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
@@ -244,6 +240,62 @@ TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC")->substr(0, 5), "oldmm");
   EXPECT_EQ(files->PutBackAppends(), 0);
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC"), "old\x1Atail") << "the bytes written over, back";
+}
+
+// An append that is not to be kept goes back as it was whichever call closes it, its buffered
+// text dropped and a file it made removed; asked to keep again, it keeps.
+TEST_F(FileServicesTest, AnAppendNotKeptGoesBackWhicheverCallClosesIt) {
+  struct Case {
+    const char* what;
+    bool existed;
+    bool keep;
+    int (*close)(FileServices& files, int handle);
+  };
+  auto closeOne = [](FileServices& f, int handle) { return f.Close(handle); };
+  auto closeAll = [](FileServices& f, int) { return f.CloseAll(); };
+  auto serviceEnds = [](FileServices&, int) { return 0; };  // the service's own end
+  const Case cases[] = {
+      {"there before, closed", true, false, closeOne},
+      {"there before, all closed", true, false, closeAll},
+      {"made by the run, closed", false, false, closeOne},
+      {"made by the run, all closed", false, false, closeAll},
+      {"made by the run, the service ending", false, false, serviceEnds},
+      {"kept again, closed", true, true, closeOne},
+  };
+  const std::string old = std::string("old\r\n\x1A") + "after the mark";
+  // More than the write buffer holds, so that some of it has reached the file.
+  const std::string text = std::string(100000, 'n') + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    {
+      const std::unique_ptr<FileServices> service = HostFilesIn(here.path());
+      FileServices& own = *service;
+      if (c.existed) WriteHostFile(here / "P068.ASC", old);
+      int handle = -1;
+      ASSERT_EQ(own.OpenAppend("P068.ASC", handle), 0);
+      ASSERT_EQ(own.KeepAppended(handle, false), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+      ASSERT_EQ(own.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);  // buffered
+      if (c.keep) {
+        ASSERT_EQ(own.KeepAppended(handle, true), 0);
+      }
+      EXPECT_EQ(c.close(own, handle), 0);
+    }
+    const std::optional<std::string> page = ReadHostFile(here / "P068.ASC");
+    if (c.keep) {
+      EXPECT_EQ(page, "old\r\n" + text + "more");
+    } else if (c.existed) {
+      EXPECT_EQ(page, old);
+    } else {
+      EXPECT_FALSE(page);
+    }
+  }
+  int handle = -1;
+  ASSERT_EQ(files->Create("PAGE.ASC", handle), 0);
+  EXPECT_EQ(files->KeepAppended(handle, false), 52) << "no file opened for appending";
+  EXPECT_EQ(files->KeepAppended(999, false), 52);
+  EXPECT_EQ(files->Close(handle), 0);
 }
 
 // A page 68 held by another run is not opened until that run lets it go: the second waits

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <set>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,16 +41,20 @@ class HostFilesTest : public ::testing::Test {
   HostFiles files{dir.path()};
 };
 
-// Write and read system calls made by this process so far.
+// Write and read system calls made by this process so far. Read with plain system calls into
+// a buffer of its own, so that nothing between two readings but the calls measured takes memory
+// (a sanitizer's runtime makes write calls of its own when it does).
 std::pair<long, long> SystemCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = 0, reads = 0, writes = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") reads = value;
-    if (key == "syscw:") writes = value;
-  }
-  return {reads, writes};
+  char text[1024];
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+  if (fd >= 0) close(fd);
+  text[std::max<ssize_t>(got, 0)] = '\0';
+  auto value = [&text](const char* key) {
+    const char* at = std::strstr(text, key);
+    return at == nullptr ? -1L : std::strtol(at + std::strlen(key), nullptr, 10);
+  };
+  return {value("syscr: "), value("syscw: ")};
 }
 
 // On a host that tells letter case, DOS's case-blind names are looked up: a drive before an
@@ -77,7 +82,9 @@ TEST_F(HostFilesTest, DrivesAndLetterCase) {
 }
 
 // A directory too large to read for every name is asked after each case variant instead: the
-// same file comes out as from a small one, the first variant in byte order.
+// same file comes out as from a small one, the first variant in byte order. Names told ahead
+// (ExpectNames) change nothing of that: each is still looked up as it stands when it is opened,
+// a variant made meanwhile included.
 TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
   fs::create_directory(dir / "small");
   fs::create_directory(dir / "large");
@@ -88,51 +95,40 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
     close(fd);
   }
   for (const char* where : {"small", "large"}) {
-    SCOPED_TRACE(where);
-    const std::string in = std::string(where) + "/";
-    WriteHostFile(dir / (in + "p001.Asc"), "lower p");
-    WriteHostFile(dir / (in + "P001.asc"), "upper P");
-    WriteHostFile(dir / (in + "Q1.TXT"), "q");
-    EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
-    EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
-    EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
-    EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
-    EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
-    ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
-    EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
-    ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
-    EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+    for (const bool toldAhead : {false, true}) {
+      SCOPED_TRACE(std::string(where) + (toldAhead ? ", told ahead" : ""));
+      const std::string in = std::string(where) + "/";
+      for (const char* made : {"p001.Asc", "P001.asc", "Q1.TXT", "R001.ASC", "s001.aSC"}) {
+        fs::remove(dir / (in + made));
+      }
+      WriteHostFile(dir / (in + "p001.Asc"), "lower p");
+      WriteHostFile(dir / (in + "P001.asc"), "upper P");
+      WriteHostFile(dir / (in + "Q1.TXT"), "q");
+      if (toldAhead) {
+        files.ExpectNames({in + "P001.ASC", in + "Q1.TXT", in + "R001.ASC", in + "S001.ASC",
+                           in + "2001", "NODIR\\X.ASC"});
+      }
+      WriteHostFile(dir / (in + "s001.aSC"), "made after");
+      EXPECT_EQ(ReadWhole(in + "p001.asc"), "upper P");
+      EXPECT_EQ(ReadWhole(in + "p001.Asc"), "lower p") << "the exact name first";
+      EXPECT_EQ(ReadWhole(in + "q1.txt"), "q");
+      EXPECT_EQ(ReadWhole(in + "S001.ASC"), "made after");
+      EXPECT_EQ(ReadWhole(in + "R001.ASC"), "error 53");
+      EXPECT_EQ(ReadWhole(in + "2001"), "error 53");
+      ASSERT_EQ(CreateWith(in + "P001.ASC", "new"), 0);
+      EXPECT_EQ(ReadHostFile(dir / (in + "P001.asc")), "new");
+      ASSERT_EQ(CreateWith(in + "r001.asc", "made"), 0);
+      EXPECT_EQ(ReadHostFile(dir / (in + "R001.ASC")), "made");
+    }
   }
-}
-
-// Where a file stands, without looking the file up: the directory ResolveDosName finds, case
-// and all, whether or not the file (or a case variant of it) is there.
-TEST_F(HostFilesTest, TheDirectoryOfANameIsTheOneItsFileStandsIn) {
-  fs::create_directories(dir / "Letters/sub");
-  WriteHostFile(dir / "Letters/sub/offer.TXT", "offer");
-  WriteHostFile(dir / "FILE", "x");
-  const struct {
-    const char* name;
-    bool forCreate;
-  } names[] = {{"LETTERS\\SUB\\OFFER.TXT", false}, {"letters/Sub/NONE.ASC", true}};
-  for (const auto& [name, forCreate] : names) {
-    SCOPED_TRACE(name);
-    std::string hostPath;
-    bool isDirectory = false;
-    ASSERT_EQ(ResolveDosName(dir.path(), name, forCreate, hostPath, isDirectory), 0);
-    EXPECT_EQ(DirectoryOf(hostPath), dir / "Letters/sub");
-    std::string directory;
-    ASSERT_EQ(ResolveDosDirectory(dir.path(), name, forCreate, directory), 0);
-    EXPECT_EQ(directory, DirectoryOf(hostPath));
-  }
-  std::string directory;
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "OFFER.TXT", true, directory), 0);
-  EXPECT_EQ(directory, dir.path());
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "NODIR\\A.ASC", true, directory), 76);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "FILE\\A.ASC", true, directory), 76);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", true, directory), 64);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\L+R.ASC", false, directory), 0);
-  EXPECT_EQ(ResolveDosDirectory(dir.path(), "LETTERS\\SUB\\", false, directory), 64) << "no file";
+  // What is looked up ahead: every case variant of a name in the large directory, in byte
+  // order, the name itself among them; nothing where the directory is read whole or missing.
+  const std::vector<std::string> lookups =
+      ProbedLookups(dir.path(), {"large\\Pa1.x", "small\\P001.ASC", "none\\P001.ASC", "LARGE\\9"});
+  const std::string large = dir / "large/";
+  EXPECT_EQ(lookups, (std::vector<std::string>{large + "PA1.X", large + "PA1.x", large + "Pa1.X",
+                                               large + "Pa1.x", large + "pA1.X", large + "pA1.x",
+                                               large + "pa1.X", large + "pa1.x", large + "9"}));
 }
 
 // A limit on the size of a file stands in for a full disk, at once and at the close.
@@ -269,6 +265,44 @@ TEST_F(HostFilesTest, SmallReadsAndWritesAreBuffered) {
   EXPECT_EQ(files.CommitAll(), 0);
 }
 
+// A long write after bytes that wait in the buffer: both go to the host in one system call, in
+// their order; where the disk fills part way (a size limit), the file keeps what fitted.
+TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
+  const std::string waiting = "waiting\r\n";
+  const std::string text(300000, 'L');
+  const std::size_t whole = waiting.size() + text.size();
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{1000}, whole - 1}) {
+    SCOPED_TRACE(limit);
+    std::optional<FileSizeLimit> full;
+    int handle = -1;
+    ASSERT_EQ(files.OpenAppend("LONG.ASC", handle), 0);
+    ASSERT_EQ(files.KeepAppended(handle, limit == 0), 0);  // cut short: not kept, put back
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>(waiting.data()), waiting.size()),
+              0);
+    if (limit != 0) full.emplace(limit);
+    const auto before = SystemCalls();
+    const int error =
+        files.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const auto after = SystemCalls();
+    if (limit == 0) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(after.second - before.second, 1) << "one write";
+    } else {
+      EXPECT_EQ(error, 61);
+      int fd = open((dir / "LONG.ASC").c_str(), O_RDONLY | O_CLOEXEC);
+      std::string kept(whole, '\0');
+      kept.resize(static_cast<std::size_t>(read(fd, kept.data(), kept.size())));
+      close(fd);
+      EXPECT_EQ(kept, (waiting + text).substr(0, limit)) << "what fitted, in order";
+    }
+    full.reset();
+    EXPECT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadHostFile(dir / "LONG.ASC"),
+              limit == 0 ? std::optional(waiting + text) : std::nullopt);
+    fs::remove(dir / "LONG.ASC");
+  }
+}
+
 // The pages of a commit are synced side by side; what is reported is the first failure in the
 // order the files were written, with its name, and every file is still synced.
 ino_t failing_inodes[2] = {};
@@ -302,59 +336,6 @@ TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
   EXPECT_EQ(files.LastFailure().hostError, EIO);
   EXPECT_EQ(syncs_seen.load(), 40 + 1) << "every file and the directory";
   files.SetSyncCall(nullptr);
-}
-
-// A scratch file becomes a new file of its own directory by name: its first bytes, open for
-// appending, locked until it is closed, with the mode a created file gets. Where a file of that
-// name (in any letter case) exists, or the directory is another, nothing changes.
-TEST_F(HostFilesTest, AScratchFileBecomesANewFileOfItsDirectory) {
-  fs::create_directory(dir / "SUB");
-  WriteHostFile(dir / "p068.asc", "there");
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch("NEW.ASC", scratch), 0);
-  const std::string text = std::string(70000, 'k') + "\r\nend\r\n";
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  int handle = -1;
-  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "P068.ASC", handle));
-  EXPECT_FALSE(files.NameScratch(scratch, text.size(), "SUB\\NEW.ASC", handle));
-  EXPECT_EQ(ReadHostFile(dir / "p068.asc"), "there");
-  EXPECT_FALSE(HostPathExists(dir / "SUB/NEW.ASC"));
-
-  ASSERT_TRUE(files.NameScratch(scratch, text.size() - 5, "new.asc", handle));
-  EXPECT_EQ(handle, scratch);
-  const int other = open((dir / "NEW.ASC").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "locked while it is written";
-  ASSERT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("more"), 4), 0);
-  ASSERT_EQ(files.Close(handle), 0);
-  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  close(other);
-  EXPECT_EQ(ReadHostFile(dir / "NEW.ASC"), text.substr(0, text.size() - 5) + "more");
-  EXPECT_EQ(files.CommitAll(), 0);
-
-  int created = -1;
-  ASSERT_EQ(files.Create("MADE.ASC", created), 0);
-  ASSERT_EQ(files.Close(created), 0);
-  EXPECT_EQ(fs::status(dir / "NEW.ASC").permissions(), fs::status(dir / "MADE.ASC").permissions());
-  // No name of the scratch file's own is left beside the one it was given.
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    names.insert(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, (std::set<std::string>{"MADE.ASC", "NEW.ASC", "SUB", "p068.asc"}));
-}
-
-// A page 68 made of a scratch file by this run is gone again once put back, as one this run
-// opened for appending is.
-TEST_F(HostFilesTest, APage68MadeOfAScratchFileIsGoneWhenPutBack) {
-  const std::string text = "new line\r\n";
-  int scratch = -1;
-  ASSERT_EQ(files.CreateScratch("LINK068.ASC", scratch), 0);
-  ASSERT_EQ(files.Write(scratch, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
-  int handle = -1;
-  ASSERT_TRUE(files.NameScratch(scratch, text.size(), "LINK068.ASC", handle));
-  EXPECT_EQ(files.PutBackAppends(), 0);
-  EXPECT_FALSE(HostPathExists(dir / "LINK068.ASC"));
 }
 
 TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {

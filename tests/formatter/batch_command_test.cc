@@ -21,7 +21,9 @@
 #include <string>
 #include <thread>
 
+#include "command_line_cases.h"
 #include "formatter/page_model.h"
+#include "formatter/reference_sources.h"
 #include "posix_test_util.h"
 #include "test_util.h"
 
@@ -54,6 +56,13 @@ int OpenFifoForWriting(const std::string& path) {
   int fd = -1;
   WaitFor([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
   return fd;
+}
+
+// `text` as one word of a POSIX shell.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 struct Outcome {
@@ -152,6 +161,19 @@ TEST_F(BatchCommandTest, PagesMatchTheModelOnRandomSources) {
   }
 }
 
+// The pages the Windows program is held against too.
+TEST_F(BatchCommandTest, TheReferenceSourcesGiveTheModelsPages) {
+  fs::create_directory(dir / "out");
+  for (const ReferenceSource& source : ReferenceSources()) {
+    for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
+    WriteHostFile(dir / "src.txt", source.bytes);
+    const Outcome outcome = Command(std::string(source.lfEnds ? "--lf " : "") + "src.txt out/pg");
+    EXPECT_EQ(outcome.status, 0) << source.name << ": " << outcome.err;
+    EXPECT_EQ(PageFiles(dir / "out"), ModelPages(ModelLines(source.bytes, source.lfEnds), "PG"))
+        << source.name;
+  }
+}
+
 TEST_F(BatchCommandTest, FailureReportsOnStandardErrorWithStatusOne) {
   WriteHostFile(dir / "src.txt", "a\r\n");
   const Outcome missingDir = Command("src.txt nodir/x");
@@ -220,8 +242,8 @@ TEST_F(BatchCommandTest, MemoryRunningOutIsReportedNotAborted) {
 TEST_F(BatchCommandTest, AFileSizeLimitIsAFullDiskAndPage68StaysAsItWas) {
   // The program ignores the signal the limit raises itself: the write that meets it fails as on
   // a full disk, and the page whose bytes met it is named. The tail is held in memory (a few
-  // lines of 4,000 bytes), in the scratch file (past line 4100), or past line 4100 and linked in
-  // as a new page 68. The limit is 100 blocks: 51,200 bytes in sh's units, 102,400 in bash's.
+  // lines of 4,000 bytes), or page 68 grows from the source past line 4020, one there before or
+  // a new one. The limit is 100 blocks: 51,200 bytes in sh's units, 102,400 in bash's.
   std::string wide, past4100;
   for (int n = 0; n < 50; ++n) wide += std::string(4000, 'y') + "\r\n";
   for (int n = 0; n < 4100 + 20000; ++n) past4100 += "line " + std::to_string(n) + "\r\n";
@@ -279,8 +301,8 @@ TEST_F(BatchCommandTest, TwoRunsAtOnceAppendOneAfterTheOther) {
 }
 
 TEST_F(BatchCommandTest, TwoRunsAtOnceMakeOneNewPage68Together) {
-  // No page 68 yet, and tails past line 4100: each run's tail waits in a scratch file that
-  // may become page 68 by name. One of them does; the other's follows it whole.
+  // No page 68 yet, and sources past line 4020: each run's page 68 grows as its source is read.
+  // The run that makes it goes first; the other's tail follows it whole.
   std::string a, b;
   for (int n = 0; n < 4100 + 60000; ++n) {
     a += "a" + std::to_string(n) + std::string(60, 'A') + "\r\n";
@@ -300,30 +322,61 @@ TEST_F(BatchCommandTest, TwoRunsAtOnceMakeOneNewPage68Together) {
       << "page 68 holds " << page68->size() << " bytes, not the two tails whole";
 }
 
-TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
-  const struct {
-    const char* arguments;
-    const char* first;  // the first line on standard error
-  } cases[] = {
-      {"only-one", "quirefold: missing PREFIX after 'only-one'"},
-      {"a b c", "quirefold: extra operand 'c'"},
-      {"a b 'c d'", "quirefold: extra operand 'c d'"},
-      {"--bogus x y", "quirefold: unrecognized option '--bogus'"},
-      {"-x a b", "quirefold: invalid option -- 'x'"},
-      {"--lf=yes a b", "quirefold: option '--lf' doesn't allow an argument"},
-      {"--ver", "quirefold: option '--ver' is ambiguous; possibilities: '--verbose' '--version'"},
-      {"-v", "quirefold: --verbose needs SOURCE and PREFIX"},
-      {"--lf --verbose", "quirefold: --verbose needs SOURCE and PREFIX"},
-      {"'' p", "quirefold: SOURCE is empty"},
-      {"a ''", "quirefold: PREFIX is empty"},
+// A run whose source, a FIFO, stalls past line 4020 holds page 68 while it waits: another run
+// waits for it, says so, and ends on a signal without touching it; a third waits until the first
+// has read its source to the end, then adds its own tail after the first one's.
+TEST_F(BatchCommandTest, ARunWaitingOnItsSourceHoldsPage68AndOthersWait) {
+  ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0600), 0);
+  const std::string fed = Lines(1, 5000);
+  const std::string other = Lines(1, 130);
+  WriteHostFile(dir / "other.txt", other);
+  const pid_t first = Start("feed p");
+  const int feed = OpenFifoForWriting(dir / "feed");
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(write(feed, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  ASSERT_TRUE(WaitFor(
+      [&] { return HostPathExists(dir / "P067.ASC") && HostPathExists(dir / "P068.ASC"); }));
+  // Each of the others in the background, its pid on the first line of what it prints.
+  auto startOther = [&](const std::string& name) {
+    const std::string line = "cd '" + dir.path() +
+                             "' && { '" QUIREFOLD_BINARY "' -v other.txt p > '" + (scratch / name) +
+                             "' 2>&1 & echo $!; wait; }";
+    std::FILE* run = popen(line.c_str(), "r");
+    int pid = -1;
+    EXPECT_EQ(std::fscanf(run, "%d", &pid), 1);
+    EXPECT_TRUE(WaitFor([&] {
+      return ReadHostFile(scratch / name).value_or("").ends_with("waiting for another run\n");
+    })) << ReadHostFile(scratch / name).value_or("");
+    return std::make_pair(run, static_cast<pid_t>(pid));
   };
-  for (const auto& c : cases) {
-    const Outcome outcome = Command(c.arguments);
-    EXPECT_EQ(outcome.status, 2) << c.arguments;
+  const auto [signalled, signalledPid] = startOther("signalled");
+  const auto [waiting, waitingPid] = startOther("waiting");
+  (void)waitingPid;
+  ASSERT_EQ(kill(signalledPid, SIGTERM), 0);
+  EXPECT_EQ(WEXITSTATUS(pclose(signalled)), 0) << "the shell's own status";
+  EXPECT_TRUE(ReadHostFile(scratch / "signalled")
+                  .value_or("")
+                  .ends_with("P068.ASC: waiting for another run\nquirefold: ended by SIGTERM\n"))
+      << ReadHostFile(scratch / "signalled").value_or("");
+  close(feed);  // the first run's source ends
+  EXPECT_EQ(Finish(first).status, 0);
+  EXPECT_EQ(pclose(waiting), 0);
+  const std::optional<std::string> page68 = ReadHostFile(dir / "P068.ASC");
+  EXPECT_TRUE(page68 == ModelPages(ModelLines(fed), "P").at("P068.ASC") +
+                            ModelPages(ModelLines(other), "P").at("P068.ASC"))
+      << (page68 ? page68->size() : 0) << " bytes";
+}
+
+TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
+  for (const UsageCase& c : UsageCases()) {
+    std::string arguments;
+    for (const std::string& argument : c.arguments) arguments += ShellQuoted(argument) + " ";
+    const Outcome outcome = Command(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments;
     EXPECT_EQ(outcome.err,
               std::string(c.first) + "\nTry 'quirefold --help' for more information.\n")
-        << c.arguments;
-    EXPECT_EQ(outcome.out, "") << c.arguments;
+        << arguments;
+    EXPECT_EQ(outcome.out, "") << arguments;
   }
   EXPECT_EQ(PageFiles(dir.path()).size(), 0u);
 }

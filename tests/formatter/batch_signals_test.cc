@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,30 +53,36 @@ class BatchSignalsTest : public ::testing::Test {
 
 TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWholeLines) {
   const std::string old = "old\r\n";
-  enum class Moment { kPage2, kAppendToPage68, kNewPage68 };
+  enum class Tail { kAsItWas, kWhole };
   struct Case {
     const char* what;
-    Moment moment;
+    const char* page;  // the signal comes as bytes go to it, or as it is kept
+    int nth;           // at its nth write; 0: as it is kept
     int lines;
+    bool page68Before;
+    Tail tail;
   };
-  // Past line 4100 the tail waits in the scratch file: appended in parts, or linked in whole.
+  // From line 4020 on page 68 grows as the source is read; it is kept once the source has ended.
   const Case moments[] = {
-      {"while page 2 is written", Moment::kPage2, 300},
-      {"during the append to an existing page 68", Moment::kAppendToPage68, 4100 + 250000},
-      {"while a new page 68 is made", Moment::kNewPage68, 4100 + 250000},
+      {"while page 2 is written", "P002.ASC", 1, 300, true, Tail::kAsItWas},
+      {"as page 68 begins to grow", "P068.ASC", 1, 4100 + 25000, true, Tail::kAsItWas},
+      {"deep into page 68's growth", "P068.ASC", 5, 4100 + 250000, true, Tail::kAsItWas},
+      {"deep into a new page 68's growth", "P068.ASC", 5, 4100 + 250000, false, Tail::kAsItWas},
+      {"once the source has ended", "P068.ASC", 0, 4100 + 250000, true, Tail::kWhole},
+      {"once the source has ended, page 68 new", "P068.ASC", 0, 4100 + 250000, false, Tail::kWhole},
   };
   for (const Case& moment : moments) {
     const std::string source = Source(moment.lines);
     WriteHostFile(dir / "SRC.TXT", source);
     const std::vector<std::string> lines = ModelLines(source);
-    const std::map<std::string, std::string> model = ModelPages(lines, "P", old);
-    const std::string& fullTail = model.at("P068.ASC");
+    const std::string before = moment.page68Before ? old : "";
+    const std::map<std::string, std::string> model = ModelPages(lines, "P", before);
     for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1}) {
       SCOPED_TRACE(std::string(moment.what) + ", " + SignalName(signal_number));
       for (const auto& page : model) std::remove((dir / page.first).c_str());
-      if (moment.moment != Moment::kNewPage68) WriteHostFile(dir / "P068.ASC", old);
-      SignallingFiles files(dir.path(), moment.moment == Moment::kPage2 ? "P002.ASC" : "P068.ASC",
-                            1, signal_number);
+      if (moment.page68Before) WriteHostFile(dir / "P068.ASC", old);
+      SignallingFiles files(dir.path(), moment.page, std::max(moment.nth, 1), signal_number);
+      files.atKeep = moment.nth == 0;
       RestoreSignals();  // the signal of the run before is forgotten
       InstallEndingSignals(SignalForm::kCommandLine);
       const auto [status, err] = Run(files);
@@ -84,7 +91,7 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
       EXPECT_EQ(err, "quirefold: ended by " + SignalName(signal_number) + "\n");
 
       const std::optional<std::string> tail = Page("P068.ASC");
-      if (moment.moment == Moment::kPage2) {
+      if (moment.lines < 4020) {
         // Page 2 is closed with what it had; nothing after it is begun.
         EXPECT_EQ(Page("P001.ASC"), model.at("P001.ASC"));
         EXPECT_EQ(Page("P002.ASC"), model.at("P002.ASC"));
@@ -97,16 +104,12 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
         std::snprintf(name, sizeof name, "P%03d.ASC", page);
         EXPECT_EQ(Page(name), model.at(name)) << name;
       }
-      // Page 68 holds the lines its text had reached, whole: the start of its full text, up to
-      // the end of a line.
-      const std::string before = moment.moment == Moment::kNewPage68 ? "" : old;
-      ASSERT_TRUE(tail);
-      EXPECT_TRUE(tail->ends_with("\r\n"));
-      EXPECT_GT(tail->size(), before.size()) << "the signal came while page 68 grew";
-      EXPECT_EQ(fullTail.compare(old.size() - before.size(), tail->size(), *tail), 0)
-          << "page 68 is no start of its full text: " << tail->size() << " bytes";
-      if (moment.moment == Moment::kAppendToPage68) {
-        EXPECT_LT(tail->size(), fullTail.size()) << "the rest of the tail must not follow";
+      if (moment.tail == Tail::kWhole) {
+        EXPECT_TRUE(tail == model.at("P068.ASC")) << (tail ? tail->size() : 0) << " bytes";
+      } else if (moment.page68Before) {
+        EXPECT_EQ(tail, old) << "page 68 back as it was";
+      } else {
+        EXPECT_FALSE(tail) << "the page 68 the run made is gone again";
       }
     }
   }

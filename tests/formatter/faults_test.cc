@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -112,46 +113,96 @@ TEST_F(FaultsTest, F10DuringPage68KeepsTheLinesWritten) {
   EXPECT_EQ(page68->substr(kept).size() % 20002, 0u) << "whole lines only";
 }
 
-TEST_F(FaultsTest, F10DuringALongOverflowKeepsWholeLines) {
-  // 4100 lines and 20 MiB more: the overflow goes to page 68 in parts, a step boundary before
-  // each; F10 at the second leaves the first part, whole lines only.
+TEST_F(FaultsTest, F10WhilePage68GrowsFromTheSourcePutsItBack) {
+  // From line 4020 on page 68 grows as the source is read, and is kept only once the source has
+  // ended: F10 before then leaves it as it was (gone again, where the run made it), F10 after
+  // keeps it whole. Pages 1 to 67 are complete either way.
+  constexpr int kLines = 4100 + 60000;
   std::vector<std::string> lines;
-  for (int n = 1; n <= 4100 + 260000; ++n) {
+  for (int n = 1; n <= kLines; ++n) {
     std::string line = "line " + std::to_string(n);
     lines.push_back(line + std::string(80 - line.size(), '.'));
   }
-  Arrange(Join(lines));
-  int stepsIntoPage68 = -1;
-  machine.onCheckPoint = [&](WatchingMachine& m) {
-    if (stepsIntoPage68 < 0 && m.RowText(24, 16, 25) == "LTR068.ASC") stepsIntoPage68 = 0;
-    // One before each of the 81 lines 4020 to 4100, then one before each part of the overflow.
-    if (stepsIntoPage68 >= 0 && ++stepsIntoPage68 == 81 + 2) m.Press(pc_key::kF10);
+  lines[30000].insert(4, 1, '\0');  // a line read by the rule, not as it stands
+  const std::string source = Join(lines);
+  lines = ModelLines(source);
+  const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
+  auto counted = [](int count) {
+    return [count](const WatchingMachine& m) {
+      const std::string shown = " " + std::to_string(count) + " ";
+      return m.RowText(10, 17, static_cast<int>(17 + shown.size() - 1)) == shown;
+    };
   };
-  EXPECT_EQ(Run().status, 0);
-  const std::string whole = NewTail(lines);
-  const std::optional<std::string> page68 = Page("LTR068.ASC");
-  ASSERT_TRUE(page68);
-  const std::size_t kept = kOldTail.find('\x1A');
-  EXPECT_GT(page68->size(), kept + 82 * (81 + 100000)) << "the first part stays";
-  EXPECT_LT(page68->size(), whole.size());
-  EXPECT_EQ(whole.substr(0, page68->size()), *page68);
-  EXPECT_EQ((page68->size() - kept) % 82, 0u) << "whole lines only";
+  const auto opened = [](const WatchingMachine& m) {
+    return m.RowText(24, 16, 25) == "LTR068.ASC";
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(const WatchingMachine&)> moment;
+    int stepsAfter;  // F10 at the step boundary this many after the moment is first seen
+    bool existed;
+    bool kept;
+  } cases[] = {
+      {"as page 68 opens", opened, 0, true, false},
+      {"deep into the source", counted(40000), 0, true, false},
+      {"deep into the source, page 68 new", counted(40000), 0, false, false},
+      {"the last line read, the end not yet met", counted(kLines), 0, true, false},
+      // The read that meets the end is a step boundary of its own; the next comes after it.
+      {"the read that meets the end", counted(kLines), 1, true, false},
+      {"once the source has ended", counted(kLines), 2, true, true},
+      {"once the source has ended, page 68 new", counted(kLines), 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arrange(source);
+    if (!c.existed) fs::remove(dir / "LTR068.ASC");
+    int seen = -1;  // step boundaries since the moment
+    bool pressed = false;
+    machine.onCheckPoint = [&](WatchingMachine& m) {
+      if (seen < 0 && c.moment(m)) seen = 0;
+      if (seen >= 0 && !pressed && seen++ == c.stepsAfter) {
+        pressed = true;
+        m.Press(pc_key::kF10);
+      }
+    };
+    EXPECT_EQ(Run().status, 0);
+    machine.onCheckPoint = nullptr;
+    EXPECT_TRUE(pressed);
+    for (int page = 1; page <= 67; ++page) {
+      char name[16];
+      std::snprintf(name, sizeof name, "LTR%03d.ASC", page);
+      EXPECT_TRUE(Page(name) == model.at(name)) << name;
+    }
+    const std::optional<std::string> page68 = Page("LTR068.ASC");
+    if (c.kept) {
+      EXPECT_TRUE(page68 == (c.existed ? NewTail(lines) : model.at("LTR068.ASC")))
+          << (page68 ? page68->size() : 0);
+    } else if (c.existed) {
+      EXPECT_EQ(page68, kOldTail);
+    } else {
+      EXPECT_FALSE(page68);
+    }
+  }
 }
 
 TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
-  // However the name reaches it: the same name, another letter case, a second link.
-  const std::string source = Lines(1, 130);
+  // However the name reaches it: the same name, another letter case, a second link; whether
+  // page 68 is written at the source's end, or from line 4020 on while the source is open.
   struct Case {
     const char* what;
     const char* sourceName;
     const char* linkName;
+    int lines = 130;
   } cases[] = {
       {"page 68 by its own name", "LTR068.ASC", nullptr},
       {"in small letters", "ltr068.asc", nullptr},
       {"a hard link", "SRC.TXT", "LTR068.ASC"},
+      {"a long source by its own name", "LTR068.ASC", nullptr, 4100},
+      {"a long source through a hard link", "SRC.TXT", "ltr068.asc", 4100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string source = Lines(1, c.lines);
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
     WriteHostFile(dir / c.sourceName, source);
     if (c.linkName != nullptr) fs::create_hard_link(dir / c.sourceName, dir / c.linkName);
@@ -164,6 +215,9 @@ TEST_F(FaultsTest, TheSourceIsNeverItsOwnPage68) {
     EXPECT_EQ(Page(c.sourceName), source);
     EXPECT_EQ(fs::last_write_time(dir / c.sourceName), before) << "not even touched";
     EXPECT_EQ(Page("LTR002.ASC"), Lines(60, 119)) << "the pages before stay";
+    if (c.lines > 4020) {
+      EXPECT_EQ(Page("LTR067.ASC"), Lines(3960, 4019));
+    }
   }
 }
 

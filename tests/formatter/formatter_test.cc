@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -38,6 +40,45 @@ TEST_F(FormatterTest, PagesHoldTheirLineRangesAtEverySize) {
   }
 }
 
+// The pages a source of known size will fill (lines of one length here, so that its first page
+// tells) are told ahead once, page 68 among them, when page 1 is due; a service that has no
+// memory to take the hint changes nothing of the run.
+TEST_F(FormatterTest, ThePagesASourceFillsAreToldAhead) {
+  class ExpectingFiles final : public ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    void ExpectNames(const std::vector<std::string>& dosNames) override {
+      told.push_back(dosNames);
+      if (fails) throw std::bad_alloc();
+    }
+    std::vector<std::vector<std::string>> told;
+    bool fails = false;
+  };
+  for (const int count : {59, 130, 4100}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (fails ? " lines, no memory for the hint" : " lines"));
+      RemovePages();
+      const std::vector<std::string> lines(static_cast<std::size_t>(count), "one length");
+      WriteHostFile(dir / "SRC.TXT", Join(lines));
+      ExpectingFiles expecting(*hostFiles);
+      expecting.fails = fails;
+      machine.SetFiles(&expecting);
+      const ProgramExit exit = Run();
+      machine.SetFiles(nullptr);
+      ASSERT_EQ(exit.status, -1);
+      EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR"));
+      std::vector<std::string> pages;
+      for (int page = 1; page <= std::min(count / 60, 67); ++page) {
+        pages.push_back("LTR" + std::string(page < 10 ? "00" : "0") + std::to_string(page) +
+                        ".ASC");
+      }
+      pages.push_back("LTR068.ASC");
+      EXPECT_EQ(expecting.told, count < 60 ? std::vector<std::vector<std::string>>{}
+                                           : std::vector<std::vector<std::string>>{pages});
+    }
+  }
+}
+
 TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
   std::mt19937 random(20240601);
   for (int round = 0; round < 12; ++round) {
@@ -53,7 +94,8 @@ TEST_F(FormatterTest, RandomSourcesMatchTheModel) {
 }
 
 TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
-  // A 9 MiB line on page 1 and a 3 MiB line far past line 4100 both outgrow the memory held.
+  // A 9 MiB line on page 1 outgrows the memory held; a 3 MiB line far past line 4100, with an LF
+  // and a CR inside it, goes to page 68 as it is read.
   std::vector<std::string> lines = NumberedLines(4300);
   lines[4] = std::string(9 << 20, 'w');
   lines[4199] = std::string(3 << 20, 'v') + "\n\r" + std::string(1000, 'u');
@@ -62,7 +104,72 @@ TEST_F(FormatterTest, LinesBeyondMemoryAreKeptWhole) {
   ASSERT_EQ(Run().status, -1);
   EXPECT_EQ(PageFiles(), ModelPages(lines, "LTR"));
   EXPECT_EQ(HeldBytes(), 0u);
-  EXPECT_EQ(OverflowLines(), 0);
+}
+
+// Past line 4020 the lines that are page bytes as they stand go to page 68 from the read buffer
+// in blocks (where no step boundary asks for each line), the others by the rule: the same page
+// either way, whatever byte stands at either side of a read's end. The source comes in reads
+// that never cross a multiple of kChop bytes, and each case puts its bytes around many of them,
+// and inside the reads between.
+TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
+  constexpr std::size_t kChop = 100003;
+  class ChoppedReads final : public ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+      const int error = ForwardingFiles::Read(handle, buffer,
+                                              std::min(capacity, kChop - position_ % kChop), count);
+      position_ += count;
+      return error;
+    }
+    std::size_t position_ = 0;
+  };
+  std::string clean;
+  for (int n = 1; n <= 4020 + 40000; ++n) {
+    std::string line = "line " + std::to_string(n);
+    clean += line + std::string(80 - line.size(), '-') + "\r\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;  // its last byte ends a read
+    std::size_t before;
+  } cases[] = {
+      {"CR LF split", "\r\n", 1},
+      {"a lone CR ends a read", "\rx", 1},
+      {"an LF begins a read", "x\n", 1},
+      {"NUL on both sides", std::string("\0\0", 2), 1},
+      {"CR LF CR LF across", "\r\n\r\n", 2},
+      {"CR CR LF", "\r\r\n", 2},
+      {"LF CR", "\n\r", 1},
+      {"TAB on both sides", "\t\t", 1},
+      {"Ctrl-Z ends a read", "\x1A", 1},
+      {"Ctrl-Z begins a read", "\x1A", 0},
+      {"nothing changed", "", 0},
+  };
+  machine.seesEveryCheckPoint = false;  // as on the command line: blocks of lines
+  for (const auto& c : cases) {
+    for (const LineEnds rule : {LineEnds::kDos, LineEnds::kUnix}) {
+      SCOPED_TRACE(std::string(c.what) + (rule == LineEnds::kUnix ? ", --lf" : ""));
+      std::string source = clean;
+      for (std::size_t end = 4 * kChop; end + kChop < source.size(); end += 3 * kChop) {
+        source.replace(end - c.before, c.bytes.size(), c.bytes);
+        source.replace(end + kChop / 2, c.bytes.size(), c.bytes);  // and inside a read
+      }
+      RemovePages();
+      WriteHostFile(dir / "SRC.TXT", source);
+      ChoppedReads chopped(*hostFiles);
+      machine.SetFiles(&chopped);
+      SourceLineEnds = rule;
+      const ProgramExit exit = Run();
+      SourceLineEnds = LineEnds::kDos;
+      machine.SetFiles(nullptr);
+      ASSERT_EQ(exit.status, -1);
+      EXPECT_TRUE(PageFiles() == ModelPages(ModelLines(source, rule == LineEnds::kUnix), "LTR"));
+      if (c.bytes != "\x1A") {
+        EXPECT_EQ(chopped.position_, source.size()) << "read to its end";
+      }
+    }
+  }
 }
 
 TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
@@ -249,18 +356,23 @@ TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {
 }
 
 TEST_F(FormatterTest, EachFailingPlaceNamesItsModuleAndAnAddressOfItsOwn) {
-  // The scratch file is refused, so the first line past the store fails in the store.
+  // The scratch file is refused, so a line longer than the memory held fails in the store.
   class NoScratchFiles final : public ForwardingFiles {
    public:
     using ForwardingFiles::ForwardingFiles;
-    int CreateScratch(std::string_view, int&) override { return 14; }
+    int CreateScratch(int&) override { return 14; }
   };
   NoScratchFiles noScratch(*hostFiles);
   const PlaceCase cases[] = {
       {"missing source", [] { SourcePath = "NONE.TXT"; }, 70, "SOURCERE"},
       {"directory where page 2 goes", [&] { fs::create_directory(dir / "LTR002.ASC"); }, 130,
        "PAGEFILE"},
-      {"no scratch file for the overflow", [&] { machine.SetFiles(&noScratch); }, 4101, "LINESTOR"},
+      {"no scratch file for a line past memory",
+       [&] {
+         machine.SetFiles(&noScratch);
+         WriteHostFile(dir / "SRC.TXT", Join({"one", std::string(5 << 20, 'w'), "three"}));
+       },
+       3, "LINESTOR"},
   };
   std::set<std::string> places;
   for (const auto& c : cases) {

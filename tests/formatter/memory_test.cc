@@ -76,7 +76,7 @@ TEST(ScratchFileMemoryTest, ClosingAScratchFileTakesNoMemory) {
   ASSERT_TRUE(std::filesystem::create_directory(directory));
   const std::unique_ptr<FileServices> files = HostFilesIn(directory);
   int scratch = -1;
-  ASSERT_EQ(files->CreateScratch({}, scratch), 0);
+  ASSERT_EQ(files->CreateScratch(scratch), 0);
   const uint8_t held[] = {'h', 'e', 'l', 'd'};
   ASSERT_EQ(files->Write(scratch, held, sizeof held), 0);
   int error = -1;

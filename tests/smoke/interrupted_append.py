@@ -4,8 +4,11 @@ existing page 68.
 
 Whenever the signal lands, the run must end with status 128 + n and its line on standard error,
 the pages it wrote must be whole, and page 68 must be either as it was or its old text followed
-by whole lines of the tail, never ending inside a line. Prints how many signals landed before the
-append, while page 68 grew, once it was complete, and after the run's last step.
+by whole lines of the tail, never ending inside a line. Page 68 grows while the source is read
+and is kept only once the source has ended, so a signal while it grows puts it back as it was:
+told from one that came before it grew by its modification time, which the run changes only by
+writing to it. Prints how many signals landed before page 68 grew, while it grew (put back, or
+kept with whole lines), once it was complete, and after the run's last step.
 
     python3 interrupted_append.py path/to/quirefold
 
@@ -28,6 +31,8 @@ import time
 
 LINE_BYTES = 86
 OLD = b"old\r\n"
+# Page 68's modification time after each reset (nanoseconds): a time no run can write.
+OLD_MTIME_NS = 1_000_000_000 * 10**9
 
 
 def wait_until_caught(pid, sig):
@@ -75,6 +80,21 @@ def is_start_of(path, whole):
                 return False
 
 
+def wait_for_handlers(process, signals):
+    """Until the process catches every one of `signals` (its handlers installed), or has ended:
+    a signal before then would end it the default way, which says nothing of the program."""
+    wanted = sum(1 << (sig - 1) for sig in signals)
+    while process.poll() is None:
+        try:
+            with open("/proc/%d/status" % process.pid) as status:
+                caught = next(int(line.split()[1], 16) for line in status
+                              if line.startswith("SigCgt:"))
+        except (OSError, StopIteration):
+            return
+        if caught & wanted == wanted:
+            return
+
+
 def ends_with_line_end(path):
     with open(path, "rb") as f:
         f.seek(-2, os.SEEK_END)
@@ -96,6 +116,7 @@ class Storm:
 
     def reset(self):
         os.truncate(self.path("K068.ASC"), len(OLD))
+        os.utime(self.path("K068.ASC"), ns=(OLD_MTIME_NS, OLD_MTIME_NS))
         for name in os.listdir(self.work):
             if name.startswith("K0") and name != "K068.ASC":
                 os.remove(self.path(name))
@@ -162,7 +183,7 @@ def main():
               % (count, grow * 1e3, end * 1e3), flush=True)
         not_yet, grown = 0.0, end  # the growth had not begun by the one, had by the other
 
-        landed = {"before": 0, "during": 0, "complete": 0, "late": 0}
+        landed = {"before": 0, "put back": 0, "during": 0, "complete": 0, "late": 0}
         for round_number in range(1, per_signal + 1):
             for sig in (signal.SIGINT, signal.SIGTERM):
                 what = "%s #%d" % (sig.name, round_number)
@@ -170,6 +191,7 @@ def main():
                 delay = random.uniform(max(0.0, grow - (end - grow) / 2), end)
                 process = storm.start()
                 began = time.monotonic()
+                wait_for_handlers(process, (signal.SIGINT, signal.SIGTERM))
                 time.sleep(max(0.0, began + delay - time.monotonic()))
                 # A signal before the program has set its handlers kills it by the default
                 # action, however well it handles one: on a loaded machine the earliest moments
@@ -180,12 +202,16 @@ def main():
                 status = process.wait()
                 err = open(storm.path("err")).read()
                 size = size_of(storm.path("K068.ASC"))
+                touched = os.stat(storm.path("K068.ASC")).st_mtime_ns != OLD_MTIME_NS
                 if status == 128 + sig:
                     if err != "quirefold: ended by %s\n" % sig.name:
                         storm.fail("%s: standard error %r" % (what, err))
-                    if size == len(OLD):
+                    if size == len(OLD) and not touched:
                         landed["before"] += 1
                         not_yet = max(not_yet, delay)
+                    elif size == len(OLD):
+                        landed["put back"] += 1
+                        grown = min(grown, delay)
                     else:
                         landed["during" if size < full else "complete"] += 1
                         grown = min(grown, delay)
@@ -205,12 +231,15 @@ def main():
 
         total = 2 * per_signal
         print("page 68 begins to grow at about %.1f ms" % (grow * 1e3))
-        print("%d signals: %d before the append, %d while page 68 grew, %d once it was complete, "
-              "%d after the run's last step; page 68 %s" % (
-                  total, landed["before"], landed["during"], landed["complete"], landed["late"],
+        grew = landed["put back"] + landed["during"]
+        print("%d signals: %d before page 68 grew, %d while it grew (%d put back as it was, %d "
+              "kept with whole lines), %d once it was complete, %d after the run's last step; "
+              "page 68 %s" % (
+                  total, landed["before"], grew, landed["put back"], landed["during"],
+                  landed["complete"], landed["late"],
                   "never ended inside a line" if storm.failures == 0 else "failed as above"))
-        if need_third and 3 * landed["during"] < total:
-            storm.fail("only %d of %d signals landed while page 68 grew" % (landed["during"], total))
+        if need_third and 3 * grew < total:
+            storm.fail("only %d of %d signals landed while page 68 grew" % (grew, total))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if storm.failures:

@@ -87,22 +87,29 @@ cmp -s "$WORK/sparse/LTR002.ASC" <(lines 60 119) && pass "sparse: LTR002.ASC com
 rm -f "$WORK/sparse/holey.txt"
 
 # A FIFO whose writer pauses after 5,000 lines (it keeps its end open): the screen shows all
-# 5,000 lines read and the 67 pages written while the program waits, and F10 ends it there.
+# 5,000 lines read and the 67 pages written while the program waits, page 68 growing from line
+# 4,020 on; F10 ends it there, and page 68, which the source had not finished, goes again.
 run_in fifo
 mkfifo "$WORK/fifo/src.fifo"
 (exec 3<>"$WORK/fifo/src.fifo"; lines 1 5000 >&3; exec sleep 600) &
 WRITER=$!
 type_names fifo src.fifo pg
-if wait_text fifo "Line Count: 5000" && screen_of fifo | sed -n 24p | grep -qE "Output File: +PG067.ASC"; then
+if wait_text fifo "Line Count: 5000" && screen_of fifo | sed -n 24p | grep -qE "Output File: +PG068.ASC"; then
   pass "fifo: the lines read so far are on the screen while the source waits"
 else
   fail "fifo: $(screen_of fifo | sed -n '10p;24p' | tr '\n' '|')"
 fi
 pages=$(ls "$WORK/fifo" | grep -c 'ASC$')
-[ "$pages" = 67 ] && pass "fifo: 67 pages on disk" || fail "fifo: $pages pages on disk"
+[ "$pages" = 68 ] && pass "fifo: 67 pages and the growing page 68 on disk" \
+  || fail "fifo: $pages pages on disk"
 start_us=$(now_us)
 tm send-keys -t fifo F10
 ends_in_time fifo 0 "F10 while the source waits" "$start_us"
+pages=$(ls "$WORK/fifo" | grep -c 'ASC$')
+[ "$pages" = 67 ] && [ ! -e "$WORK/fifo/PG068.ASC" ] && pass "fifo: page 68 put back (gone)" \
+  || fail "fifo: $pages pages on disk after F10"
+cmp -s "$WORK/fifo/PG067.ASC" <(lines 3960 4019) && pass "fifo: PG067.ASC complete" \
+  || fail "fifo: PG067.ASC is not lines 3960-4019"
 kill "$WRITER" 2>/dev/null
 WRITER=
 

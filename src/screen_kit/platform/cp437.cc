@@ -42,6 +42,22 @@ PlainGlyph Cp437PlainGlyph(uint8_t code) {
   return {'\0', static_cast<char>(code)};
 }
 
+char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes) {
+  bytes.clear();
+  char32_t refused = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    }
+    const int code = c < 0x80 ? static_cast<int>(c) : Cp437UpperCodeOf(c);
+    if (code < 0 && refused == 0) refused = c;
+    bytes += code < 0 ? '?' : static_cast<char>(code);
+  }
+  return refused;
+}
+
 void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -22,6 +22,12 @@ struct PlainGlyph {
 };
 PlainGlyph Cp437PlainGlyph(uint8_t code);
 
+// `text` (UTF-16, as a Windows program's arguments come) as the PC's bytes: ASCII as itself,
+// every other character as the code whose glyph it is (Cp437UpperCodeOf), as a typed one is
+// taken. Returns 0, or the first character the code page lacks (a lone surrogate half as
+// itself); each such character gives '?' in `bytes`, a character no DOS name may hold.
+char32_t Utf16ToCp437(std::u16string_view text, std::string& bytes);
+
 // `bytes` as UTF-8 text for a terminal or log: printable ASCII and '\n' as they are, '\r'
 // dropped, every other byte as its glyph (`utf8`) or as its plain ASCII form.
 std::string Cp437ToDisplayText(std::string_view bytes, bool utf8);

@@ -7,6 +7,7 @@
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
+#include "screen_kit/platform/win32_signals.h"
 
 namespace quirefold {
 
@@ -163,7 +164,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 void ThrowIfConsoleGone() {
-  if (console_gone.load()) throw ProgramExit{128 + 1, ""};  // as SIGHUP ends a terminal's run
+  // As SIGHUP ends a terminal's run.
+  if (console_gone.load()) throw ProgramExit{128 + kHangUpSignal, "", EndingLine(kHangUpSignal)};
 }
 
 bool ConsoleGoneNoted() {

@@ -61,6 +61,29 @@ TEST(Cp437Test, TypedCharactersFindTheirUpperCodes) {
   EXPECT_EQ(Cp437UpperCodeOf(U'☺'), -1);  // a control position: never typed as a character
 }
 
+// Wide arguments become a DOS name's bytes as typed characters do; the first character the code
+// page lacks is told, and stands as '?' (no DOS name holds one).
+TEST(Cp437Test, WideTextBecomesThePcsBytesOrTellsTheCharacterItLacks) {
+  const struct {
+    std::u16string text;
+    std::string bytes;
+    char32_t refused;
+  } kCases[] = {
+      {u"", "", 0},
+      {u"C:\\Letters\\offer.txt", "C:\\Letters\\offer.txt", 0},
+      {u"caf\u00E9 \u00BD\u2591\u03A3", "caf\x82 \xAB\xB0\xE4", 0},
+      {u"\x1B[2J", "\x1B[2J", 0},  // ASCII is its own code, a control character too
+      {u"a\u20ACb\u263A", "a?b?", U'\u20AC'},
+      {u"x\U0001F600y", "x?y", U'\U0001F600'},  // a surrogate pair is one character
+      {u"\xD800z", "?z", 0xD800},               // a lone half is refused as itself
+  };
+  for (const auto& c : kCases) {
+    std::string bytes = "left over";
+    EXPECT_EQ(Utf16ToCp437(c.text, bytes), c.refused) << c.bytes;
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
 TEST(Cp437Test, PlainFormsArePrintableAsciiOrLineDrawing) {
   const std::string kAcsLetters = "`afgjklmnqtuvwxyz{|}~,+.-0h";
   for (int code = 0; code < 256; ++code) {

@@ -1,0 +1,29 @@
+// quirefold on a POSIX host: the arguments as the C library gives them, the host's files from
+// the working directory, the full-screen program on the terminal.
+#include <clocale>
+#include <memory>
+#include <string>
+
+#include "command_line.h"
+#include "dos_files/host_files.h"
+#include "program.h"
+#include "screen_kit/platform/ncursesw_platform.h"
+#include "screen_kit/platform/ncursesw_signals.h"
+#include "screen_kit/platform/posix_signals.h"
+
+int main(int argc, char** argv) {
+  using namespace quirefold;
+  // The host's reasons (strerror) and the option parser's messages in the user's language.
+  std::setlocale(LC_ALL, "");
+  // A write to a closed pipe (quirefold --help | true) fails as a write error, in every form.
+  IgnoreBrokenPipes();
+  ProgramHost host;
+  host.armCommandLine = [] { InstallEndingSignals(SignalForm::kCommandLine); };
+  host.makeFiles = [] { return std::make_unique<HostFiles>("."); };
+  // The terminal's machine keeps its own files.
+  host.openScreen = [](FileServices&, std::string& error) {
+    InstallSignalHandlers();
+    return OpenTerminalMachine(error);
+  };
+  return RunForm(ParseCommandLine(argc, argv), host);
+}
