@@ -1,6 +1,6 @@
 // The file services of the host the tests run on, as every host's must behave: DOS names,
 // error numbers and the host's words for them, the source protected, page 68's append with its
-// Ctrl-Z window and put-back, another run waited for, and scratch files.
+// Ctrl-Z window and put-back, another run waited for, scratch files, and a pipe as the source.
 #include "dos_files/file_services.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,8 @@ TEST_F(FileServicesTest, ScratchOutlivesCloseAllAndLeavesNoName) {
 }
 
 // Bytes of a scratch file go on at the end of what a file was given, copied by the host, and
-// the same where the two files lie on file systems the host does not copy between.
+// the same where the two files lie on file systems the host does not copy between (on Linux;
+// Windows copies none, and the test has only the first file there).
 TEST_F(FileServicesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   int scratch = -1;
   ASSERT_EQ(files->CreateScratch(scratch), 0);

@@ -35,6 +35,21 @@ OLD = b"old\r\n"
 OLD_MTIME_NS = 1_000_000_000 * 10**9
 
 
+def wait_until_caught(pid, sig):
+    """Waits until the process `pid` catches `sig` (its SigCgt in /proc), or has ended."""
+    while True:
+        try:
+            with open("/proc/%d/status" % pid) as status:
+                fields = dict(line.split(":", 1) for line in status if ":" in line)
+        except OSError:
+            return  # reaped
+        if fields.get("State", "Z").split()[0] in ("Z", "X"):
+            return  # ended
+        if int(fields.get("SigCgt", "0").split()[0], 16) & (1 << (sig - 1)):
+            return
+        time.sleep(0.0002)
+
+
 def write_source(path, count):
     pad = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" * 3
     with open(path, "wb") as out:
@@ -178,6 +193,10 @@ def main():
                 began = time.monotonic()
                 wait_for_handlers(process, (signal.SIGINT, signal.SIGTERM))
                 time.sleep(max(0.0, began + delay - time.monotonic()))
+                # A signal before the program has set its handlers kills it by the default
+                # action, however well it handles one: on a loaded machine the earliest moments
+                # of the window can come before that. It goes once the program catches it.
+                wait_until_caught(process.pid, sig)
                 if process.poll() is None:
                     process.send_signal(sig)
                 status = process.wait()
