@@ -236,12 +236,7 @@ TEST_F(RunCycleTest, YesBlanksTheQuestionAndAsksAgain) {
 TEST_F(RunCycleTest, ASecondFileWithTheSamePrefixExtendsPage68) {
   WriteHostFile(dir / "a.txt", Lines(1, 70));
   WriteHostFile(dir / "b.txt", Lines(1001, 1065));
-  TypeLine("a.txt");
-  TypeLine("pg");
-  machine.Type("Y");
-  TypeLine("b.txt");
-  TypeLine("pg");
-  machine.Type("n");
+  TypeTwoRuns("a.txt", "b.txt");
 
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(Page("PG001.ASC"), Lines(1001, 1059));
@@ -255,12 +250,7 @@ TEST_F(RunCycleTest, ASecondFileWithTheSamePrefixExtendsPage68) {
 TEST_F(RunCycleTest, TheCountOnTheScreenIsWholeAtEveryStep) {
   WriteHostFile(dir / "a.txt", Lines(1, 1100));
   WriteHostFile(dir / "b.txt", Lines(1, 12));
-  TypeLine("a.txt");
-  TypeLine("pg");
-  machine.Type("Y");
-  TypeLine("b.txt");
-  TypeLine("pg");
-  machine.Type("n");
+  TypeTwoRuns("a.txt", "b.txt");
   int wrong = 0;
   std::string lastShown;
   machine.onCheckPoint = [&](WatchingMachine& m) {
@@ -286,12 +276,7 @@ TEST_F(RunCycleTest, TheCountOnTheScreenIsWholeAtEveryStep) {
 TEST_F(RunCycleTest, EachCountWaitsForTheRetraceOncePerCellItWrites) {
   WriteHostFile(dir / "a.txt", Lines(1, 1100));
   WriteHostFile(dir / "b.txt", Lines(1, 12));
-  TypeLine("a.txt");
-  TypeLine("pg");
-  machine.Type("Y");
-  TypeLine("b.txt");
-  TypeLine("pg");
-  machine.Type("n");
+  TypeTwoRuns("a.txt", "b.txt");
   // The cells ShowText writes when the count goes from n - 1 to n (from blanks to 1).
   const auto cellsWritten = [](int32_t n) -> uint64_t {
     const std::string now = std::to_string(n);

@@ -82,6 +82,16 @@ class RunTest : public ::testing::Test {
     machine.Type(text);
     machine.Type(pc_key::kEnter);
   }
+  // Types two runs with the prefix PG, another file asked for after the first and not after
+  // the second.
+  void TypeTwoRuns(std::string_view first, std::string_view second) {
+    TypeLine(first);
+    TypeLine("pg");
+    machine.Type("Y");
+    TypeLine(second);
+    TypeLine("pg");
+    machine.Type("n");
+  }
   ProgramExit Run() { return RunProgram(machine); }
   // Runs until the program waits for a key the script does not hold; the screen then shows
   // that wait.

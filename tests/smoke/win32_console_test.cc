@@ -4,9 +4,7 @@
 // the probe's video memory, and check that the console is as it was once the probe has ended,
 // however it ended. They need a console: tools/wine_console_run.sh gives them one in a
 // pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -564,12 +562,5 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace quirefold
 
 int main(int argc, char** argv) {
-  // The console tests' own lines go to standard error: standard output is the console, whose
-  // pseudo-terminal shows what wine draws.
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-  // Ctrl+C sent to the console reaches every program in it, this one too.
-  SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return quirefold::RunConsoleTests(argc, argv);
 }

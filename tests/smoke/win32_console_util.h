@@ -5,6 +5,7 @@
 #define QUIREFOLD_TESTS_SMOKE_WIN32_CONSOLE_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -276,6 +277,17 @@ inline void ResizeWindow(SHORT columns, SHORT rows) {
   SetConsoleScreenBufferSize(screen.handle, COORD{columns, rows});
   SetConsoleWindowInfo(screen.handle, TRUE, &window);
   SetConsoleScreenBufferSize(screen.handle, COORD{columns, rows});
+}
+
+// The console tests' main: their own lines go to standard error, since standard output is the
+// console, whose pseudo-terminal shows what wine draws; Ctrl+C and Ctrl+Break sent to the console
+// reach every program in it, the tests too, and leave them running.
+inline int RunConsoleTests(int argc, char** argv) {
+  std::fflush(stdout);
+  _dup2(_fileno(stderr), _fileno(stdout));
+  SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace quirefold

@@ -4,9 +4,7 @@
 // bytes, Ctrl+C and Ctrl+Break ending a run as SIGINT does; and the full-screen form typed into
 // with WriteConsoleInputW, its screen read back with ReadConsoleOutputW cell for cell against
 // the Linux headless machine's (tests/fixtures), the console as found once it has ended.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <io.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -405,12 +403,5 @@ TEST_F(ProgramTest, AStopReportAtTheScreenIsRepeatedOnStandardError) {
 }  // namespace quirefold
 
 int main(int argc, char** argv) {
-  // The tests' own lines go to standard error: standard output is the console, whose
-  // pseudo-terminal shows what wine draws.
-  std::fflush(stdout);
-  _dup2(_fileno(stderr), _fileno(stdout));
-  // Ctrl+C and Ctrl+Break sent to the console reach every program in it, this one too.
-  SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return quirefold::RunConsoleTests(argc, argv);
 }

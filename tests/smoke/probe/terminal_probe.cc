@@ -14,7 +14,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,32 +21,15 @@
 #include <string>
 #include <string_view>
 
-#include "screen_kit/panel.h"
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
+#include "smoke/probe/probe_cells.h"
 
 namespace quirefold {
 namespace {
-
-// Row and column from 0.
-void Put(Machine& m, int row, int column, uint8_t character, uint8_t attribute) {
-  const uint32_t at = m.DisplayedOffset() + static_cast<uint32_t>(2 * (row * 80 + column));
-  m.WriteVideo(m.DisplayedSegment(), at, character);
-  m.WriteVideo(m.DisplayedSegment(), at + 1, attribute);
-}
-
-void Write(Machine& m, int row, int column, std::string_view text, uint8_t attribute = 0x07) {
-  for (char c : text) Put(m, row, column++, static_cast<uint8_t>(c), attribute);
-}
-
-void Clear(Machine& m) {
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) Put(m, row, column, ' ', 0x07);
-  }
-}
 
 // Rows 1-8: codes 0-255, 32 a row from column 1. Rows 10-17: background 0-7, foreground 0-15
 // as hex digits in every second column. Row 18: bit 7 set (blink or bright background).
@@ -118,28 +100,10 @@ int Busy(Machine& m) {
 // The error box (interior rows 13-17, columns 20-60) opening in its seven frames, then a pause of
 // 150 ms; row 1 tells the milliseconds each took.
 int Pacing(Machine& m) {
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) {
-    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  Clear(m);
-  PanelRequest box;
-  box.top = 13;
-  box.left = 20;
-  box.bottom = 17;
-  box.right = 60;
-  box.style = 2;
-  box.fg = 14;
-  box.bg = 4;
-  box.explode = -1;
-  const Clock::time_point start = Clock::now();
-  DrawPanel(box);
-  const Clock::time_point opened = Clock::now();
-  m.Delay(150);
-  const Clock::time_point paused = Clock::now();
+  const PacedTimes times = OpenPanelAndPause(m);
   char line[64];
-  std::snprintf(line, sizeof line, "opened in %lld ms, paused %lld ms", ms(opened - start),
-                ms(paused - opened));
+  std::snprintf(line, sizeof line, "opened in %d ms, paused %d ms", static_cast<int>(times.opened),
+                static_cast<int>(times.paused));
   Write(m, 0, 0, line);
   while (m.ReadKey() != pc_key::kF10) {
   }

@@ -36,13 +36,13 @@
 #include <thread>
 
 #include "console/quit_key.h"
-#include "screen_kit/panel.h"
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
 #include "screen_kit/platform/win32_console_platform.h"
 #include "screen_kit/platform/win32_console_setup.h"
+#include "smoke/probe/probe_cells.h"
 #include "smoke/probe/win32_console_report.h"
 
 namespace quirefold {
@@ -88,23 +88,6 @@ void LogKey(Key key) {
     report.keys[report.keyCount] = static_cast<uint16_t>(key.charCode | key.scanCode << 8);
   }
   ++report.keyCount;
-}
-
-// Row and column from 0.
-void Put(Machine& m, int row, int column, uint8_t character, uint8_t attribute) {
-  const uint32_t at = m.DisplayedOffset() + static_cast<uint32_t>(2 * (row * 80 + column));
-  m.WriteVideo(m.DisplayedSegment(), at, character);
-  m.WriteVideo(m.DisplayedSegment(), at + 1, attribute);
-}
-
-void Write(Machine& m, int row, int column, std::string_view text, uint8_t attribute = 0x07) {
-  for (char c : text) Put(m, row, column++, static_cast<uint8_t>(c), attribute);
-}
-
-void Clear(Machine& m) {
-  for (int row = 0; row < 25; ++row) {
-    for (int column = 0; column < 80; ++column) Put(m, row, column, ' ', 0x07);
-  }
 }
 
 // Rows 1-8: codes 0-255, 32 a row. Rows 9-24: background 0-15 (8-15 set bit 7), in each a hex
@@ -239,26 +222,9 @@ int Busy(Machine& m) {
 // The error box (interior rows 13-17, columns 20-60) opening in its seven frames, then a pause of
 // 150 ms; the report's value and other value are the milliseconds each took.
 int Pacing(Machine& m) {
-  auto ms = [](Clock::duration d) {
-    return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  Clear(m);
-  PanelRequest box;
-  box.top = 13;
-  box.left = 20;
-  box.bottom = 17;
-  box.right = 60;
-  box.style = 2;
-  box.fg = 14;
-  box.bg = 4;
-  box.explode = -1;
-  const Clock::time_point start = Clock::now();
-  DrawPanel(box);
-  const Clock::time_point opened = Clock::now();
-  m.Delay(150);
-  const Clock::time_point paused = Clock::now();
-  report.value = ms(opened - start);
-  report.otherValue = ms(paused - opened);
+  const PacedTimes times = OpenPanelAndPause(m);
+  report.value = times.opened;
+  report.otherValue = times.paused;
   Report(m);
   while (m.ReadKey() != pc_key::kF10) {
   }
