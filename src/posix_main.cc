@@ -20,10 +20,9 @@ int main(int argc, char** argv) {
   ProgramHost host;
   host.armCommandLine = [] { InstallEndingSignals(SignalForm::kCommandLine); };
   host.makeFiles = [] { return std::make_unique<HostFiles>("."); };
-  // The terminal's machine keeps its own files.
-  host.openScreen = [](FileServices&, std::string& error) {
+  host.openScreen = [](FileServices& files, std::string& error) {
     InstallSignalHandlers();
-    return OpenTerminalMachine(error);
+    return OpenTerminalMachine(files, error);
   };
   return RunForm(ParseCommandLine(argc, argv), host);
 }

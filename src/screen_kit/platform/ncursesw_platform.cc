@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos_files/host_files.h"
+#include "dos_files/file_services.h"
 #include "dos_files/waitable.h"
 #include "screen_kit/platform/cell_look.h"
 #include "screen_kit/platform/ncursesw_cell_look.h"
@@ -41,7 +41,7 @@ enum class CursorLook { kUnknown, kHidden, kUnderline, kBlock };
 
 struct TerminalMachine::State {
   TerminalFeatures features;
-  HostFiles files{"."};
+  FileServices* files = nullptr;  // the caller's, which outlive the machine
   TerminalInput input;
   Clock::time_point lastFrame{};
   // What the terminal shows: character | attribute << 8 per cell of the view, -1 unknown.
@@ -75,7 +75,7 @@ TerminalMachine::~TerminalMachine() {
 }
 
 FileServices& TerminalMachine::Files() {
-  return state_->files;
+  return *state_->files;
 }
 
 bool TerminalMachine::ConsoleRedirected() const {
@@ -282,10 +282,12 @@ void TerminalMachine::PumpInput(bool wait) {
   }
 }
 
-std::unique_ptr<Machine> OpenTerminalMachine(std::string& error, SetupStepHook afterStep) {
+std::unique_ptr<Machine> OpenTerminalMachine(FileServices& files, std::string& error,
+                                             SetupStepHook afterStep) {
   try {
     auto state = std::make_unique<TerminalMachine::State>();
     TerminalMachine::State& s = *state;
+    s.files = &files;
     if (!OpenTerminal(s.terminal, s.features, error, afterStep)) return nullptr;
     TakeSize(s.terminal.fd, s.rows, s.columns);
     s.input.fd = s.terminal.fd;

@@ -1,8 +1,8 @@
 // The machine on a real terminal: the displayed page drawn with ncursesw (every cell as its
 // code-page-437 glyph, PC colours on the terminal's ANSI colours), terminal input decoded into
-// PC key pairs, DOS files on the host's current directory, and the signal handling that ends
-// the program in order. The terminal is the controlling one (/dev/tty), so redirected standard
-// streams do not disturb the screen.
+// PC key pairs, DOS files through the file services its caller gives it, and the signal handling
+// that ends the program in order. The terminal is the controlling one (/dev/tty), so redirected
+// standard streams do not disturb the screen.
 //
 // The machine itself (frames, check points, key waits) is in ncursesw_platform.cc; beside it
 // ncursesw_setup opens the terminal and gives it back, ncursesw_signals holds the signal
@@ -44,7 +44,8 @@ class TerminalMachine : public Machine {
   void OnBell() override;
 
  private:
-  friend std::unique_ptr<Machine> OpenTerminalMachine(std::string& error, SetupStepHook afterStep);
+  friend std::unique_ptr<Machine> OpenTerminalMachine(FileServices& files, std::string& error,
+                                                      SetupStepHook afterStep);
   struct State;
   explicit TerminalMachine(std::unique_ptr<State> state);
   void Present();
@@ -57,12 +58,14 @@ class TerminalMachine : public Machine {
 };
 
 // Sets up the terminal named by TERM on /dev/tty (alternate screen, raw input, no echo) and
-// returns the machine on it: colour adapter on a colour terminal, monochrome otherwise. On a
+// returns the machine on it, with `files` as its file services (they must outlive it): colour
+// adapter on a colour terminal, monochrome otherwise. On a
 // terminal that cannot show the screen (TERM unset, unknown to terminfo, or without cursor
 // addressing) or without a controlling terminal, returns nullptr with a one-line reason in
 // `error` and leaves the terminal untouched. Set-up that fails on the way (an exception, from
 // `afterStep` too) also gives nullptr and a reason, with the terminal put back as it was found.
-std::unique_ptr<Machine> OpenTerminalMachine(std::string& error, SetupStepHook afterStep = nullptr);
+std::unique_ptr<Machine> OpenTerminalMachine(FileServices& files, std::string& error,
+                                             SetupStepHook afterStep = nullptr);
 
 }  // namespace quirefold
 

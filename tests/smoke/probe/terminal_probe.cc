@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos_files/host_files.h"
 #include "screen_kit/platform/ncursesw_platform.h"
 #include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/pc_keys.h"
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
     afterStep = ThrowAtFaultStep;
   }
   std::string error;
-  std::unique_ptr<Machine> machine = OpenTerminalMachine(error, afterStep);
+  HostFiles files(".");
+  std::unique_ptr<Machine> machine = OpenTerminalMachine(files, error, afterStep);
   if (mode == "setup-fault" && machine != nullptr) {
     std::fprintf(stderr, "terminal_probe: the set-up has no step '%s'\n", fault_step.c_str());
     return 3;
