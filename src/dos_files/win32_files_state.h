@@ -80,7 +80,7 @@ int WriteAllTo(HANDLE handle, const uint8_t* data, std::size_t count, Win32CallE
 struct Win32Reading {
   // A source that is no disk file, read by a thread of its own; the record's handle is then
   // none (the reader holds it).
-  std::shared_ptr<SourceReader> reader;
+  std::shared_ptr<ThreadedReader> reader;
 };
 struct Win32Writing {
   std::wstring hostPath;  // where the file is, so that it can be put on the disk once closed

@@ -119,7 +119,7 @@ int Win32Files::State::OpenSource(std::string_view dosName, bool withReader, Ope
   file.name = dosName;
   file.identity = IdentityOfHandle(source.Get());
   if (withReader && GetFileType(source.Get()) != FILE_TYPE_DISK) {
-    auto reader = SourceReader::Start(source.Release());
+    auto reader = ThreadedReader::Start(source.Release());
     if (!reader) return errors.Last();
     file.mode = Win32Reading{std::move(reader)};
   } else {
@@ -272,7 +272,7 @@ int Win32Files::OpenStandardInput(int& handle) {
     file.handle = Win32Handle(own);
     file.mode = Win32Reading{};
   } else {
-    auto reader = SourceReader::Start(own);
+    auto reader = ThreadedReader::Start(own);
     if (!reader) return state_->Noted(state_->errors.Last(), "-");
     file.mode = Win32Reading{std::move(reader)};
   }

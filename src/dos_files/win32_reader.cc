@@ -19,16 +19,16 @@ constexpr DWORD kStopWaitMs = 200;
 
 }  // namespace
 
-std::shared_ptr<SourceReader> SourceReader::Start(HANDLE source) {
+std::shared_ptr<ThreadedReader> ThreadedReader::Start(HANDLE source) {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
     CloseHandle(source);
     return nullptr;
   }
-  std::shared_ptr<SourceReader> reader(new SourceReader(source, ready));
+  std::shared_ptr<ThreadedReader> reader(new ThreadedReader(source, ready));
   // The thread holds the reader too, so that it may outlive its handle's close.
-  auto* held = new std::shared_ptr<SourceReader>(reader);
-  reader->thread_ = CreateThread(nullptr, 0, &SourceReader::Run, held, 0, nullptr);
+  auto* held = new std::shared_ptr<ThreadedReader>(reader);
+  reader->thread_ = CreateThread(nullptr, 0, &ThreadedReader::Run, held, 0, nullptr);
   if (reader->thread_ == nullptr) {
     delete held;
     return nullptr;
@@ -36,20 +36,20 @@ std::shared_ptr<SourceReader> SourceReader::Start(HANDLE source) {
   return reader;
 }
 
-SourceReader::~SourceReader() {
+ThreadedReader::~ThreadedReader() {
   if (source_ != INVALID_HANDLE_VALUE) CloseHandle(source_);
   if (thread_ != nullptr) CloseHandle(thread_);
   CloseHandle(ready_);
 }
 
-DWORD WINAPI SourceReader::Run(void* reader) {
-  const std::unique_ptr<std::shared_ptr<SourceReader>> held(
-      static_cast<std::shared_ptr<SourceReader>*>(reader));
+DWORD WINAPI ThreadedReader::Run(void* reader) {
+  const std::unique_ptr<std::shared_ptr<ThreadedReader>> held(
+      static_cast<std::shared_ptr<ThreadedReader>*>(reader));
   (*held)->ReadUntilStopped();
   return 0;
 }
 
-void SourceReader::ReadUntilStopped() {
+void ThreadedReader::ReadUntilStopped() {
   std::vector<uint8_t> piece(kPiece);
   for (;;) {
     {
@@ -81,7 +81,7 @@ void SourceReader::ReadUntilStopped() {
   }
 }
 
-int SourceReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count,
+int ThreadedReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count,
                        uint32_t& hostError) {
   count = 0;
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -102,7 +102,7 @@ int SourceReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count,
   return hostError_ == 0 ? 0 : DosErrorOfWin32(hostError_);
 }
 
-void SourceReader::Stop() {
+void ThreadedReader::Stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;

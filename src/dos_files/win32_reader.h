@@ -16,13 +16,13 @@
 
 namespace quirefold {
 
-class SourceReader {
+class ThreadedReader {
  public:
   // Takes `source` over and starts reading it; null (the handle closed) when no thread starts.
-  static std::shared_ptr<SourceReader> Start(HANDLE source);
-  ~SourceReader();
-  SourceReader(const SourceReader&) = delete;
-  SourceReader& operator=(const SourceReader&) = delete;
+  static std::shared_ptr<ThreadedReader> Start(HANDLE source);
+  ~ThreadedReader();
+  ThreadedReader(const ThreadedReader&) = delete;
+  ThreadedReader& operator=(const ThreadedReader&) = delete;
 
   // Up to `capacity` bytes read so far: 0 with `count` > 0; 0 with `count` 0 at the end;
   // kNotReadyYet while the thread has nothing; else the DOS error of the read that failed, its
@@ -36,7 +36,7 @@ class SourceReader {
   void Stop();
 
  private:
-  SourceReader(HANDLE source, HANDLE ready) : source_(source), ready_(ready) {}
+  ThreadedReader(HANDLE source, HANDLE ready) : source_(source), ready_(ready) {}
   static DWORD WINAPI Run(void* reader);
   void ReadUntilStopped();
 
