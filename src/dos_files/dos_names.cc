@@ -31,7 +31,10 @@ bool IsForbiddenCharacter(uint8_t c) {
 
 DosPath SplitDosPath(std::string_view name) {
   DosPath path;
-  if (HasDrive(name)) name.remove_prefix(2);
+  if (HasDrive(name)) {
+    path.drive = static_cast<char>(name[0] >= 'a' ? name[0] - 'a' + 'A' : name[0]);
+    name.remove_prefix(2);
+  }
   path.absolute = !name.empty() && IsSeparator(name.front());
   std::string component;
   for (char c : name) {

@@ -12,6 +12,7 @@ namespace quirefold {
 // A DOS name taken apart. Both \ and / separate; repeated separators count as one. The last
 // component is the file's name, empty when the name ends in a separator (or is a bare drive).
 struct DosPath {
+  char drive = 0;         // the drive letter in upper case, or 0 for none
   bool absolute = false;  // a separator right after the drive (or at the start)
   std::vector<std::string> directories;
   std::string file;
