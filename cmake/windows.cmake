@@ -16,15 +16,21 @@ set(QUIREFOLD_WINDOWS_SOURCES
   console/stop_report.cc
   console/text.cc
   dos_files/code_page_437.cc
+  dos_files/dos_append.cc
+  dos_files/dos_commit.cc
+  dos_files/dos_error_table.cc
+  dos_files/dos_handles.cc
+  dos_files/dos_lookups.cc
   dos_files/dos_names.cc
+  dos_files/dos_paths.cc
+  dos_files/dos_scratch.cc
   dos_files/file_services.cc
-  dos_files/win32_append.cc
-  dos_files/win32_commit.cc
   dos_files/win32_errors.cc
-  dos_files/win32_handles.cc
+  dos_files/win32_file.cc
+  dos_files/win32_file_host.cc
+  dos_files/win32_files.cc
   dos_files/win32_paths.cc
   dos_files/win32_reader.cc
-  dos_files/win32_scratch.cc
   formatter/batch_command.cc
   formatter/formatter.cc
   formatter/line_store.cc
@@ -68,14 +74,10 @@ set(QUIREFOLD_WINDOWS_PROGRAM_SOURCES
 set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "posix_main.cc: the POSIX entry point (the terminal, the POSIX host's files)"
   "screen_kit/platform/posix_host_text.cc: nl_langinfo (langinfo.h)"
-  "dos_files/host_append.cc: flock, pread/pwrite, ftruncate"
-  "dos_files/host_commit.cc: fsync, syncfs"
-  "dos_files/host_errors.cc: EDQUOT"
-  "dos_files/host_handles.cc: poll, fcntl, writev"
+  "dos_files/host_files.cc: the POSIX host's files (posix_file_host)"
   "dos_files/host_linux_calls.cc: the Linux-only calls and their POSIX fallbacks (unistd.h)"
-  "dos_files/host_lookups.cc: stat, lstat, the helper threads (pthread)"
-  "dos_files/host_paths.cc: lstat, dirfd"
-  "dos_files/host_scratch.cc: pread, mkostemp"
+  "dos_files/posix_file.cc: pread/pwrite, writev, flock, ftruncate, fsync"
+  "dos_files/posix_file_host.cc: open, stat, opendir, poll, mkostemp, the helper threads"
   "dos_files/side_by_side.cc: getrlimit (sys/resource.h), pthread_sigmask"
   "screen_kit/platform/ncursesw_cell_look.cc: the terminal (curses.h)"
   "screen_kit/platform/ncursesw_input.cc: the terminal (curses.h), poll"

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "dos_files/dos_errors.h"
-
 namespace quirefold {
 
 namespace {
@@ -13,46 +11,62 @@ namespace {
 // Not named by every SDK's headers.
 constexpr uint32_t kDiskQuotaExceeded = 1295;
 
-}  // namespace
-
-int DosErrorOfWin32(uint32_t hostError, bool missingIsDirectory) {
+HostFailure KindOf(uint32_t hostError) {
   switch (hostError) {
-    case ERROR_FILE_NOT_FOUND:
-      return missingIsDirectory ? error_number::kPathNotFound : error_number::kFileNotFound;
+    case ERROR_SUCCESS: return HostFailure::kNone;
+    case ERROR_FILE_NOT_FOUND: return HostFailure::kNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY:
-    case ERROR_CANT_RESOLVE_FILENAME: return error_number::kPathNotFound;
+    case ERROR_CANT_RESOLVE_FILENAME: return HostFailure::kPathNotFound;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_DELETE_PENDING: return error_number::kPermissionDenied;
-    case ERROR_TOO_MANY_OPEN_FILES: return error_number::kTooManyFiles;
+    case ERROR_DELETE_PENDING: return HostFailure::kAccessDenied;
+    case kErrorDirectoryNotSupported: return HostFailure::kIsDirectory;
+    case ERROR_TOO_MANY_OPEN_FILES: return HostFailure::kTooManyFiles;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-    case ERROR_NO_SYSTEM_RESOURCES: return error_number::kOutOfMemory;
+    case ERROR_NO_SYSTEM_RESOURCES: return HostFailure::kNoMemory;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
-    case kDiskQuotaExceeded:
-    case ERROR_FILE_TOO_LARGE: return error_number::kDiskFull;
+    case kDiskQuotaExceeded: return HostFailure::kNoSpace;
+    case ERROR_FILE_TOO_LARGE: return HostFailure::kFileTooLarge;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_INVALID_PARAMETER: return error_number::kBadFileName;
+    case ERROR_FILENAME_EXCED_RANGE: return HostFailure::kBadName;
+    case ERROR_INVALID_PARAMETER: return HostFailure::kInvalid;
+    case ERROR_INVALID_HANDLE: return HostFailure::kBadHandle;
     case ERROR_INVALID_DRIVE:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_BAD_UNIT: return error_number::kDeviceUnavailable;
-    case ERROR_NOT_READY: return error_number::kDiskNotReady;
+    case ERROR_BAD_UNIT: return HostFailure::kNoDevice;
+    case ERROR_NOT_READY: return HostFailure::kNotReady;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_SEEK:
     case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT: return error_number::kDiskMediaError;
-    case ERROR_INVALID_HANDLE: return error_number::kBadHandle;
-    default: return error_number::kDeviceIoError;
+    case ERROR_WRITE_FAULT: return HostFailure::kMediaError;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return HostFailure::kExists;
+    case ERROR_IO_PENDING:
+    case ERROR_NO_DATA: return HostFailure::kWouldBlock;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return HostFailure::kNotSupported;
+    case ERROR_NOT_SAME_DEVICE: return HostFailure::kCrossDevice;
+    default: return HostFailure::kIoError;
   }
+}
+
+}  // namespace
+
+HostError Win32Error(uint32_t hostError) {
+  return HostError{KindOf(hostError), static_cast<int>(hostError)};
+}
+
+HostError LastWin32Error() {
+  return Win32Error(GetLastError());
 }
 
 std::string Win32Message(uint32_t hostError) {
@@ -76,10 +90,6 @@ std::string Win32Message(uint32_t hostError) {
   WideCharToMultiByte(codePage, 0, words.data(), static_cast<int>(words.size()), bytes.data(), size,
                       nullptr, nullptr);
   return bytes;
-}
-
-int Win32CallErrors::Last(bool missingIsDirectory) {
-  return Dos(GetLastError(), missingIsDirectory);
 }
 
 }  // namespace quirefold

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "dos_files/code_page_437.h"
-#include "dos_files/dos_errors.h"
-#include "dos_files/dos_names.h"
 
 namespace quirefold {
 
@@ -33,22 +31,6 @@ std::wstring RootOf(const std::wstring& path) {
     return (end == std::wstring::npos ? path : path.substr(0, end)) + L"\\";
   }
   return {};
-}
-
-// The name's directories and file joined by backslashes, the file folded to DOS's case
-// where `foldFile`.
-std::wstring JoinComponents(const DosPath& path, bool foldFile) {
-  std::wstring joined;
-  for (const std::string& directory : path.directories) joined += WideFromCp437(directory) + L"\\";
-  joined += WideFromCp437(foldFile ? FoldDosCase(path.file) : path.file);
-  return joined;
-}
-
-std::wstring WithLongPrefix(const std::wstring& full) {
-  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
-  if (full.starts_with(L"\\\\.\\")) return full;  // a device
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
 }
 
 }  // namespace
@@ -77,54 +59,83 @@ std::wstring WideFromCp437(std::string_view bytes) {
   return wide;
 }
 
-std::wstring WideFromAnsi(const std::string& path) {
-  if (path.empty()) return {};
+namespace {
+
+std::wstring WideFrom(UINT codePage, const std::string& text) {
+  if (text.empty()) return {};
   const int size =
-      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
-    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
   }
   return wide;
 }
 
-int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
-                     Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory) {
-  if (dosName.find('\0') != std::string_view::npos) return error_number::kBadFileName;
-  if (forCreate && !IsCreatableDosName(dosName)) return error_number::kBadFileName;
-  const DosPath path = SplitDosPath(dosName);
-  const bool hasDrive = dosName.size() >= 2 && dosName[1] == ':' &&
-                        IsLetter(static_cast<wchar_t>(static_cast<uint8_t>(dosName[0])));
-  const wchar_t drive = hasDrive ? UpperLetter(static_cast<wchar_t>(dosName[0])) : L'\0';
+}  // namespace
+
+std::wstring WideFromAnsi(const std::string& path) {
+  return WideFrom(CP_ACP, path);
+}
+
+std::wstring WideFromUtf8(const std::string& utf8) {
+  return WideFrom(CP_UTF8, utf8);
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                        nullptr, nullptr);
+  }
+  return utf8;
+}
+
+std::wstring Win32BaseDirectory(const std::wstring& currentDirectory, bool absolute,
+                                wchar_t drive) {
+  drive = UpperLetter(drive);
   const std::wstring root = RootOf(currentDirectory);
   // A drive other than the current directory's keeps its own current directory, as the host
   // knows it for the process ("X:name").
   const bool ownDirectory =
-      currentDirectory.empty() || (hasDrive && (root.size() != 3 || UpperLetter(root[0]) != drive));
+      currentDirectory.empty() || (drive != 0 && (root.size() != 3 || UpperLetter(root[0]) != drive));
   std::wstring base;
-  if (path.absolute) {
-    base = hasDrive ? std::wstring{drive, L':', L'\\'} : (root.empty() ? L"\\" : root);
+  if (absolute) {
+    base = drive != 0 ? std::wstring{drive, L':', L'\\'} : (root.empty() ? L"\\" : root);
   } else if (ownDirectory) {
-    base = hasDrive ? std::wstring{drive, L':'} : L"";
+    base = drive != 0 ? std::wstring{drive, L':'} : L".";
   } else {
-    base = currentDirectory.ends_with(L'\\') ? currentDirectory : currentDirectory + L"\\";
+    base = currentDirectory;
   }
-  isDirectory = path.file.empty();
   std::wstring full;
-  for (const bool fold : {false, true}) {
-    std::wstring named = base + JoinComponents(path, fold);
-    if (named.empty()) named = L".";
-    if (!FullWin32Path(named, full)) return errors.Last();
-    full = WithLongPrefix(full);
-    // A file to be made gets DOS's case; one there keeps the case it has.
-    if (fold || !forCreate || isDirectory ||
-        GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES ||
-        GetLastError() != ERROR_FILE_NOT_FOUND) {
-      break;
-    }
-  }
-  hostPath = std::move(full);
-  return 0;
+  return FullWin32Path(base, full) ? full : std::wstring();
+}
+
+std::wstring Win32Join(const std::wstring& directory, const std::wstring& component) {
+  const std::wstring joined =
+      directory.ends_with(L'\\') ? directory + component : directory + L"\\" + component;
+  std::wstring full;
+  return FullWin32Path(joined, full) ? full : joined;
+}
+
+std::wstring Win32Parent(const std::wstring& path) {
+  const std::wstring root = RootOf(path);
+  if (path.size() <= root.size()) return path;
+  std::size_t end = path.size();
+  while (end > root.size() && path[end - 1] == L'\\') --end;
+  const std::size_t slash = path.rfind(L'\\', end - 1);
+  if (slash == std::wstring::npos || slash < root.size()) return root;
+  return path.substr(0, slash);
+}
+
+std::wstring ForWin32Call(const std::wstring& full) {
+  if (full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 }  // namespace quirefold

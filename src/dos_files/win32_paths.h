@@ -1,13 +1,12 @@
-// Where a DOS name leads on Windows: each byte of the name as its code-page-437 character,
-// drive letters with the current directory of each drive as the process keeps it, \ and / as
-// separators, and the host's own case-blind lookup.
+// Windows paths for the host primitives: each byte of a DOS name as its code-page-437
+// character, drive letters with the current directory of each drive as the process keeps it,
+// and the \\?\ form for a path too long for the plain one. A host path (file_host.h) is the
+// full wide path in UTF-8.
 #ifndef QUIREFOLD_DOS_FILES_WIN32_PATHS_H_
 #define QUIREFOLD_DOS_FILES_WIN32_PATHS_H_
 
 #include <string>
 #include <string_view>
-
-#include "dos_files/win32_errors.h"
 
 namespace quirefold {
 
@@ -15,19 +14,28 @@ namespace quirefold {
 std::wstring WideFromCp437(std::string_view bytes);
 // A Windows path in the ANSI code page, as the C library's functions take it.
 std::wstring WideFromAnsi(const std::string& path);
-
-// The full Windows path a DOS name means, relative names taken from `currentDirectory` (a full
-// path; empty: the process's current drive and directory, and each drive's own); 0 or a DOS
-// error number, noted in `errors`. `forCreate`: the name must follow the DOS rules (64
-// otherwise), and a file that does not exist gets its name in upper case. `isDirectory` tells a
-// name that ends in a separator (or is a bare drive): the directory itself. A path too long for
-// the plain form is given the \\?\ prefix.
-int ResolveWin32Name(const std::wstring& currentDirectory, std::string_view dosName, bool forCreate,
-                     Win32CallErrors& errors, std::wstring& hostPath, bool& isDirectory);
+std::string Utf8FromWide(const std::wstring& wide);
+std::wstring WideFromUtf8(const std::string& utf8);
 
 // `path` made full by the host (".." and "." taken away, the process's current directory, or
 // the drive's, put in); false when the host refuses it.
 bool FullWin32Path(const std::wstring& path, std::wstring& full);
+
+// The full directory a DOS name's first component is looked up in: the root of `drive` (or of
+// `currentDirectory`'s drive) before an absolute name; else `currentDirectory` where the name
+// is on its drive (or has none), and the process's current directory of the drive otherwise.
+// `currentDirectory` empty: the process's current drive and directory. Empty when the host
+// refuses.
+std::wstring Win32BaseDirectory(const std::wstring& currentDirectory, bool absolute,
+                                wchar_t drive);
+// `component` in the full directory `directory`, made full ("." and ".." as Windows takes them,
+// and a device's name as the device).
+std::wstring Win32Join(const std::wstring& directory, const std::wstring& component);
+// The directory holding a full path; a root is its own.
+std::wstring Win32Parent(const std::wstring& path);
+// The form a full path is given to the wide calls in: with the \\?\ prefix when it is too long
+// for the plain one.
+std::wstring ForWin32Call(const std::wstring& full);
 
 }  // namespace quirefold
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "dos_files/file_services.h"
 #include "dos_files/win32_errors.h"
 
 namespace quirefold {
@@ -81,8 +80,7 @@ void ThreadedReader::ReadUntilStopped() {
   }
 }
 
-int ThreadedReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count,
-                       uint32_t& hostError) {
+HostError ThreadedReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count) {
   count = 0;
   const std::lock_guard<std::mutex> lock(mutex_);
   if (taken_ < bytes_.size()) {
@@ -95,11 +93,10 @@ int ThreadedReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count
     }
     if (bytes_.empty() && !ended_) ResetEvent(ready_);
     room_.notify_one();
-    return 0;
+    return {};
   }
-  if (!ended_) return kNotReadyYet;
-  hostError = hostError_;
-  return hostError_ == 0 ? 0 : DosErrorOfWin32(hostError_);
+  if (!ended_) return HostError{HostFailure::kWouldBlock, 0};
+  return Win32Error(hostError_);
 }
 
 void ThreadedReader::Stop() {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "dos_files/file_host.h"
+
 namespace quirefold {
 
 class ThreadedReader {
@@ -24,10 +26,9 @@ class ThreadedReader {
   ThreadedReader(const ThreadedReader&) = delete;
   ThreadedReader& operator=(const ThreadedReader&) = delete;
 
-  // Up to `capacity` bytes read so far: 0 with `count` > 0; 0 with `count` 0 at the end;
-  // kNotReadyYet while the thread has nothing; else the DOS error of the read that failed, its
-  // host error in `hostError`.
-  int Take(uint8_t* into, std::size_t capacity, std::size_t& count, uint32_t& hostError);
+  // Up to `capacity` bytes read so far: none failed with `count` > 0, or with `count` 0 at the
+  // end; kWouldBlock while the thread has nothing; else the error of the read that failed.
+  HostError Take(uint8_t* into, std::size_t capacity, std::size_t& count);
   // Signalled while Take has something to give (bytes, the end or a failure).
   HANDLE ReadyEvent() const { return ready_; }
   // Ends the reading: the thread is asked to stop, and a read it is blocked in is cancelled.

@@ -1,0 +1,165 @@
+#include "dos_files/win32_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "dos_files/win32_errors.h"
+
+namespace quirefold {
+
+namespace {
+
+// ReadFile and WriteFile take at most this much at once.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+// The appenders' lock is one byte far past any file's end: Windows's byte-range locks keep
+// other handles from reading and writing the range, and the file's own bytes stay free for
+// readers of the page while it grows.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+HostError WriteAll(HANDLE handle, std::span<const uint8_t> bytes, uint64_t* offset) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+    OVERLAPPED at = offset != nullptr ? At(*offset) : OVERLAPPED{};
+    if (WriteFile(handle, bytes.data(), piece, &written, offset != nullptr ? &at : nullptr) == 0) {
+      return LastWin32Error();
+    }
+    if (written == 0) return HostError{HostFailure::kNoSpace, 0};  // no room for even one byte
+    bytes = bytes.subspan(written);
+    if (offset != nullptr) *offset += written;
+  }
+  return {};
+}
+
+}  // namespace
+
+HostError DescribeHandle(HANDLE handle, HostFileInfo& info) {
+  info = HostFileInfo{};
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: info.kind = HostFileKind::kFifo; return {};
+    case FILE_TYPE_CHAR: info.kind = HostFileKind::kCharDevice; return {};
+    default: return {};
+  }
+  BY_HANDLE_FILE_INFORMATION described;
+  if (GetFileInformationByHandle(handle, &described) == 0) return LastWin32Error();
+  info.kind = (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                  ? HostFileKind::kDirectory
+                  : HostFileKind::kRegular;
+  info.identity = FileIdentity{described.dwVolumeSerialNumber,
+                               (uint64_t{described.nFileIndexHigh} << 32) | described.nFileIndexLow};
+  info.size = (uint64_t{described.nFileSizeHigh} << 32) | described.nFileSizeLow;
+  return {};
+}
+
+HostError Win32File::Close() {
+  if (reader_) reader_->Stop();
+  reader_.reset();
+  return Win32Error(handle_.Close());
+}
+
+HostError Win32File::Describe(HostFileInfo& info) {
+  if (reader_) {
+    info = readerInfo_;
+    return {};
+  }
+  return DescribeHandle(handle_.Get(), info);
+}
+
+HostError Win32File::Read(uint8_t* into, std::size_t capacity, std::size_t& count) {
+  count = 0;
+  if (reader_) return reader_->Take(into, capacity, count);
+  DWORD read = 0;
+  const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
+  if (ReadFile(handle_.Get(), into, piece, &read, nullptr) == 0 &&
+      GetLastError() != ERROR_HANDLE_EOF) {
+    return LastWin32Error();
+  }
+  count = read;
+  return {};
+}
+
+HostError Win32File::ReadAt(uint64_t offset, uint8_t* into, std::size_t capacity,
+                            std::size_t& count) {
+  count = 0;
+  OVERLAPPED at = At(offset);
+  DWORD got = 0;
+  const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
+  if (ReadFile(handle_.Get(), into, piece, &got, &at) == 0 && GetLastError() != ERROR_HANDLE_EOF) {
+    return LastWin32Error();
+  }
+  count = got;
+  return {};
+}
+
+HostError Win32File::WriteGathered(std::span<const std::span<const uint8_t>> pieces) {
+  for (const std::span<const uint8_t> piece : pieces) {
+    if (HostError error = WriteAll(handle_.Get(), piece, nullptr); error.Failed()) return error;
+  }
+  return {};
+}
+
+HostError Win32File::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  return WriteAll(handle_.Get(), bytes, &offset);
+}
+
+HostError Win32File::Seek(uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0 ? HostError{}
+                                                                       : LastWin32Error();
+}
+
+HostError Win32File::Truncate(uint64_t length) {
+  if (HostError error = Seek(length); error.Failed()) return error;
+  return SetEndOfFile(handle_.Get()) != 0 ? HostError{} : LastWin32Error();
+}
+
+HostError Win32File::CopyFrom(HostFile&, uint64_t, std::size_t, std::size_t& copied) {
+  copied = 0;
+  return HostError{HostFailure::kNotSupported, 0};
+}
+
+HostError Win32File::Sync() {
+  if (FlushFileBuffers(handle_.Get()) != 0) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ||
+      error == ERROR_ACCESS_DENIED) {
+    return {};
+  }
+  return Win32Error(error);
+}
+
+HostError Win32File::TryLock() {
+  OVERLAPPED place{};
+  place.OffsetHigh = kLockOffsetHigh;
+  if (LockFileEx(handle_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &place)) {
+    return {};
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    return HostError{HostFailure::kWouldBlock, static_cast<int>(error)};
+  }
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+    return HostError{HostFailure::kNotSupported, static_cast<int>(error)};
+  }
+  return Win32Error(error);
+}
+
+void Win32File::Unlock() {
+  // Let go at once: a lock its handle's close leaves is freed when the system gets to it.
+  OVERLAPPED place{};
+  place.OffsetHigh = kLockOffsetHigh;
+  UnlockFileEx(handle_.Get(), 0, 1, 0, &place);
+}
+
+}  // namespace quirefold
