@@ -25,10 +25,10 @@ DosFailure IsADirectory(FileHost& host, FileOperation operation) {
 int DosFiles::State::Noted(const DosFailure& outcome, std::string_view name) {
   if (outcome.dos > 0) {
     lastFailure = FileFailure{.name = std::string(name),
-                          .hostError = outcome.host.code,
-                          .reason = outcome.reason != nullptr ? outcome.reason : "",
-                          .hostMessage = outcome.host.code != 0 ? host.Words(outcome.host) : "",
-                          .fileSizeLimit = outcome.host.kind == HostFailure::kFileTooLarge};
+                              .hostError = outcome.host.code,
+                              .reason = outcome.reason != nullptr ? outcome.reason : "",
+                              .hostMessage = outcome.host.code != 0 ? host.Words(outcome.host) : "",
+                              .fileSizeLimit = outcome.host.kind == HostFailure::kFileTooLarge};
   }
   return outcome.dos;
 }

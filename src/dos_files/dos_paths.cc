@@ -127,7 +127,8 @@ DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCrea
   resolved.found = entry.has_value();
   if (!entry) {
     if (error.Failed()) return HostFailed(FileOperation::kLookup, error);
-    if (!forCreate) return HostFailed(FileOperation::kOpen, host.ErrorFor(RuleFinding::kNoSuchFile));
+    if (!forCreate)
+      return HostFailed(FileOperation::kOpen, host.ErrorFor(RuleFinding::kNoSuchFile));
     entry = FoldDosCase(path.file);
   }
   resolved.path = host.Join(directory, *entry);

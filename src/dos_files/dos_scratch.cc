@@ -65,7 +65,8 @@ DosFailure DosFiles::State::Copy(OpenFile& from, uint64_t offset, uint64_t count
         return HostFailed(FileOperation::kWrite, error);
       }
     }
-    if (moved == 0) return Refused(error_number::kDeviceIoError);  // the scratch file came back short
+    if (moved == 0)
+      return Refused(error_number::kDeviceIoError);  // the scratch file came back short
     offset += moved;
     count -= moved;
     Wrote(file, moved);

@@ -30,25 +30,25 @@ using HostPath = std::string;
 // number by the operation it failed in (dos_error_table.h).
 enum class HostFailure : uint8_t {
   kNone,
-  kNotFound,       // no entry of that name
-  kPathNotFound,   // a directory of the path is missing or no directory; a loop of links
-  kAccessDenied,   // refused to this user, a read-only medium, a file in use or locked
-  kIsDirectory,    // a directory where a file is wanted
-  kTooManyFiles,   // no handle left, for the process or the system
-  kNoSpace,        // the disk or the user's quota is full
-  kFileTooLarge,   // the host's limit on one file's size (a POSIX rlimit)
-  kNoMemory,       // the host ran out of memory for the call
-  kBadName,        // a name the host cannot take (too long, not in its character set)
-  kInvalid,        // an argument the host refused; what that means depends on the call
-  kBadHandle,      // a handle the host does not know, or not for this use
-  kNoDevice,       // no such device or drive
-  kNotReady,       // a drive without its medium
-  kMediaError,     // the medium could not be read or written
-  kExists,         // the name is taken (creating a file that must be new)
-  kWouldBlock,     // nothing yet (a read of a pipe, a lock another holds)
-  kNotSupported,   // the file or its file system does not take the call
-  kCrossDevice,    // the two files are on different file systems
-  kIoError,        // any other failure of the device
+  kNotFound,      // no entry of that name
+  kPathNotFound,  // a directory of the path is missing or no directory; a loop of links
+  kAccessDenied,  // refused to this user, a read-only medium, a file in use or locked
+  kIsDirectory,   // a directory where a file is wanted
+  kTooManyFiles,  // no handle left, for the process or the system
+  kNoSpace,       // the disk or the user's quota is full
+  kFileTooLarge,  // the host's limit on one file's size (a POSIX rlimit)
+  kNoMemory,      // the host ran out of memory for the call
+  kBadName,       // a name the host cannot take (too long, not in its character set)
+  kInvalid,       // an argument the host refused; what that means depends on the call
+  kBadHandle,     // a handle the host does not know, or not for this use
+  kNoDevice,      // no such device or drive
+  kNotReady,      // a drive without its medium
+  kMediaError,    // the medium could not be read or written
+  kExists,        // the name is taken (creating a file that must be new)
+  kWouldBlock,    // nothing yet (a read of a pipe, a lock another holds)
+  kNotSupported,  // the file or its file system does not take the call
+  kCrossDevice,   // the two files are on different file systems
+  kIoError,       // any other failure of the device
 };
 
 struct HostError {
@@ -57,7 +57,14 @@ struct HostError {
   bool Failed() const { return kind != HostFailure::kNone; }
 };
 
-enum class HostFileKind : uint8_t { kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kOther };
+enum class HostFileKind : uint8_t {
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharDevice,
+  kBlockDevice,
+  kOther
+};
 
 // What a name or an open file is. A directory's size is what the host gives (a POSIX host: the
 // bytes of its entries; 0 where the host does not tell).

@@ -3,15 +3,18 @@
 #include <memory>
 #include <string>
 
-#include "dos_files/posix_file_host.h"
+#include "dos_files/posix_file.h"
 
 namespace quirefold {
 
 HostFiles::HostFiles(std::string currentDirectory)
-    : DosFiles(std::make_unique<PosixFileHost>(std::move(currentDirectory))) {}
+    : HostFiles(std::move(currentDirectory), nullptr) {}
+
+HostFiles::HostFiles(std::string currentDirectory, PosixSync* sync)
+    : DosFiles(MakePosixFileHost(std::move(currentDirectory), &sync)), sync_(sync) {}
 
 void HostFiles::SetSyncCall(int (*call)(int fd)) {
-  static_cast<PosixFileHost&>(Host()).SetSyncCall(call);
+  sync_->call = call;
 }
 
 }  // namespace quirefold

@@ -12,6 +12,8 @@
 
 namespace quirefold {
 
+struct PosixSync;
+
 class HostFiles final : public DosFiles {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
@@ -19,6 +21,11 @@ class HostFiles final : public DosFiles {
 
   // The call that puts a file (or a directory) on the disk: fsync unless a test watches it.
   void SetSyncCall(int (*call)(int fd));
+
+ private:
+  HostFiles(std::string currentDirectory, PosixSync* sync);
+
+  PosixSync* sync_ = nullptr;  // the host's
 };
 
 }  // namespace quirefold

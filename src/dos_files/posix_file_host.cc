@@ -1,5 +1,3 @@
-#include "dos_files/posix_file_host.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,240 +41,209 @@ void SetBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
+// The host primitives over POSIX: descriptors, flock, fsync and the directory calls, every call
+// made again when a signal interrupts it.
+class PosixFileHost final : public FileHost {
+ public:
+  // Relative DOS names are taken from `currentDirectory` (a host path).
+  explicit PosixFileHost(std::string currentDirectory)
+      : currentDirectory_(std::move(currentDirectory)) {}
+
+  bool LookupFoldsCase() const override { return false; }
+
+  // A drive letter means the root before an absolute name, the current directory before a
+  // relative one.
+  HostError BaseDirectory(bool absolute, char, HostPath& directory) override {
+    directory = absolute ? "/" : currentDirectory_;
+    return {};
+  }
+
+  HostPath Join(const HostPath& directory, std::string_view component) const override {
+    if (directory.empty() || directory.back() == '/') return directory + std::string(component);
+    return directory + "/" + std::string(component);
+  }
+
+  HostPath Parent(const HostPath& path) const override {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  bool EntryExists(const HostPath& path) override {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+
+  HostError Stat(const HostPath& path, HostFileInfo& info) override {
+    struct stat described;
+    if (stat(path.empty() ? "/" : path.c_str(), &described) != 0) return Errno();
+    info = InfoOfStat(described);
+    return {};
+  }
+
+  HostError ListDirectory(const HostPath& directory,
+                          const std::function<void(std::string_view name)>& each) override {
+    DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
+    if (dir == nullptr) return Errno();
+    while (const dirent* entry = readdir(dir)) each(entry->d_name);
+    closedir(dir);
+    return {};
+  }
+
+  void LookUpAhead(const std::vector<HostPath>& paths) override {
+    // On this thread alone they would only be made twice.
+    RunSideBySide(
+        paths.size(),
+        [&paths](std::size_t i) {
+          struct stat info;
+          lstat(paths[i].c_str(), &info);
+        },
+        kLookupsPerHelper, true);
+  }
+
+  HostError Open(const HostPath& path, HostOpen how, std::unique_ptr<HostFile>& file) override {
+    const char* name = path.c_str();
+    int fd = -1;
+    switch (how) {
+      case HostOpen::kReadSource:
+      case HostOpen::kProbeRead: fd = OpenRetried(name, O_RDONLY | kOpenFlags); break;
+      case HostOpen::kWriteTruncate:
+        fd = OpenRetried(name, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+        break;
+      case HostOpen::kReadWriteNew:
+        fd = OpenRetried(name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+        break;
+      case HostOpen::kReadWrite: fd = OpenRetried(name, O_RDWR | kOpenFlags); break;
+      case HostOpen::kSyncAgain:
+        // Reading is enough to sync it; a file made unreadable since is opened for writing.
+        fd = OpenRetried(name, O_RDONLY | kOpenFlags);
+        if (fd < 0 && errno == EACCES) fd = OpenRetried(name, O_WRONLY | kOpenFlags);
+        break;
+    }
+    // Writing a FIFO that no one reads, or a device that is not there: no device to write.
+    if (fd < 0 && errno == ENXIO && how != HostOpen::kReadSource && how != HostOpen::kProbeRead) {
+      return HostError{HostFailure::kNoDevice, ENXIO};
+    }
+    if (fd < 0) return Errno();
+    struct stat info;
+    const bool described = fstat(fd, &info) == 0;
+    // A regular file then reads and writes as usual; a pipe, a terminal or a device stays
+    // non-blocking, so that a read that would wait answers kWouldBlock and the program waits for
+    // it where it can still act on keys and signals.
+    if (described && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) SetBlocking(fd);
+    // A FIFO no writer has opened yet reads as its end; asked first, it has nothing to give
+    // until a writer comes (and its end only once that writer has gone), as a blocking open would
+    // wait for one.
+    file = MakePosixFile(fd, described && S_ISFIFO(info.st_mode), sync_);
+    return {};
+  }
+
+  // A duplicate of descriptor 0; its file status flags are shared with whoever gave the program
+  // its standard input, so they stay as they are.
+  HostError OpenStandardInput(std::unique_ptr<HostFile>& file) override {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Errno();
+    struct stat info;
+    const bool pollFirst =
+        fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
+    file = MakePosixFile(fd, pollFirst, sync_);
+    return {};
+  }
+
+  HostError ProbeRead(const HostPath& path) override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return Errno();
+    if (S_ISDIR(info.st_mode)) return ErrorFor(RuleFinding::kIsADirectory);
+    // Opening a FIFO lets a writer that waits for a reader go on, and what it writes before the
+    // source is opened again goes with the pipe once this is closed: a FIFO, and a device (whose
+    // open may do anything), is tested without being opened.
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+      return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? HostError{} : Errno();
+    }
+    const Descriptor opened(OpenRetried(path.c_str(), O_RDONLY | kOpenFlags));
+    return opened.IsOpen() ? HostError{} : Errno();
+  }
+
+  HostError Unlink(const HostPath& path) override {
+    return unlink(path.c_str()) == 0 ? HostError{} : Errno();
+  }
+
+  HostError SyncDirectory(const HostPath& directory) override {
+    const Descriptor opened(OpenRetried(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.IsOpen()) return errno == ENOENT ? HostError{} : Errno();
+    return PosixError(sync_.Sync(opened.Get()));
+  }
+
+  HostError SyncFileSystem(const HostPath& path) override {
+    const Descriptor directory(
+        OpenRetried(Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.IsOpen()) return Errno();
+    return quirefold::SyncFileSystem(directory.Get()) == 0 ? HostError{} : Errno();
+  }
+
+  // O_TMPFILE, else a name made with mkostemp and unlinked at once.
+  HostError MakeScratch(const HostPath& directory, std::unique_ptr<HostFile>& file) override {
+    // Nameless, readable by this run alone; where the host makes no nameless file, named for a
+    // moment only.
+    int fd = OpenNamelessFile(directory);
+    if (fd < 0) {
+      std::string pattern = Join(directory, ".quirefold-XXXXXX");
+      fd = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd < 0) return Errno();
+      unlink(pattern.c_str());
+    }
+    file = MakePosixFile(fd, false, sync_);
+    return {};
+  }
+
+  bool WaitReadable(HostFile* file, std::span<const Waitable> wakeUps, int milliseconds) override {
+    std::array<struct pollfd, 1 + FileServices::kMostWakeUps> ready{};
+    nfds_t count = 0;
+    if (file != nullptr) ready[count++] = {DescriptorOf(*file), POLLIN, 0};
+    const nfds_t first = count;
+    // poll passes over a negative descriptor, kNoWaitable's among them.
+    for (const Waitable wakeUp : wakeUps.first(std::min(wakeUps.size(), ready.size() - first))) {
+      ready[count++] = {static_cast<int>(wakeUp), POLLIN, 0};
+    }
+    // Interrupted, it ends as well: the signal is the caller's to act on.
+    if (poll(ready.data(), count, milliseconds) <= 0) return false;
+    return std::any_of(ready.begin() + first, ready.begin() + count,
+                       [](const struct pollfd& p) { return p.revents != 0; });
+  }
+
+  void SideBySide(std::size_t count, const std::function<void(std::size_t)>& work) override {
+    RunSideBySide(count, work);
+  }
+
+  std::string Words(const HostError& error) const override {
+    return error.code != 0 ? std::strerror(error.code) : "";
+  }
+
+  HostError ErrorFor(RuleFinding finding) const override {
+    switch (finding) {
+      case RuleFinding::kNoSuchFile:
+      case RuleFinding::kNoSuchDirectory: return PosixError(ENOENT);
+      case RuleFinding::kNotADirectory: return PosixError(ENOTDIR);
+      case RuleFinding::kIsADirectory: return PosixError(EISDIR);
+    }
+    return PosixError(EIO);
+  }
+
+  HostPath TemporaryDirectory() override { return "/tmp"; }
+
+  PosixSync& SyncCall() { return sync_; }
+
+ private:
+  std::string currentDirectory_;
+  PosixSync sync_;
+};
+
 }  // namespace
 
-HostError PosixError(int hostErrno) {
-  HostFailure kind = HostFailure::kIoError;
-  switch (hostErrno) {
-    case 0: return {};
-    case ENOENT: kind = HostFailure::kNotFound; break;
-    case ENOTDIR:
-    case ELOOP: kind = HostFailure::kPathNotFound; break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: kind = HostFailure::kAccessDenied; break;
-    case EISDIR: kind = HostFailure::kIsDirectory; break;
-    case EMFILE:
-    case ENFILE: kind = HostFailure::kTooManyFiles; break;
-    case ENOSPC:
-    case EDQUOT: kind = HostFailure::kNoSpace; break;
-    case EFBIG: kind = HostFailure::kFileTooLarge; break;
-    case ENOMEM: kind = HostFailure::kNoMemory; break;
-    case ENAMETOOLONG:
-    case EILSEQ: kind = HostFailure::kBadName; break;
-    case EINVAL: kind = HostFailure::kInvalid; break;
-    case EBADF: kind = HostFailure::kBadHandle; break;
-    case ENODEV: kind = HostFailure::kNoDevice; break;
-    case EEXIST: kind = HostFailure::kExists; break;
-      case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      kind = HostFailure::kWouldBlock;
-      break;
-    case ENOSYS:
-    case EOPNOTSUPP: kind = HostFailure::kNotSupported; break;
-    case EXDEV: kind = HostFailure::kCrossDevice; break;
-    default: break;
-  }
-  return HostError{kind, hostErrno};
-}
-
-PosixFileHost::PosixFileHost(std::string currentDirectory)
-    : currentDirectory_(std::move(currentDirectory)) {}
-
-HostError PosixFileHost::BaseDirectory(bool absolute, char, HostPath& directory) {
-  directory = absolute ? "/" : currentDirectory_;
-  return {};
-}
-
-HostPath PosixFileHost::Join(const HostPath& directory, std::string_view component) const {
-  if (directory.empty() || directory.back() == '/') return directory + std::string(component);
-  return directory + "/" + std::string(component);
-}
-
-HostPath PosixFileHost::Parent(const HostPath& path) const {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool PosixFileHost::EntryExists(const HostPath& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-HostError PosixFileHost::Stat(const HostPath& path, HostFileInfo& info) {
-  struct stat described;
-  if (stat(path.empty() ? "/" : path.c_str(), &described) != 0) return Errno();
-  info = InfoOfStat(described);
-  return {};
-}
-
-HostError PosixFileHost::ListDirectory(const HostPath& directory,
-                                       const std::function<void(std::string_view name)>& each) {
-  DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) return Errno();
-  while (const dirent* entry = readdir(dir)) each(entry->d_name);
-  closedir(dir);
-  return {};
-}
-
-void PosixFileHost::LookUpAhead(const std::vector<HostPath>& paths) {
-  // On this thread alone they would only be made twice.
-  RunSideBySide(
-      paths.size(),
-      [&paths](std::size_t i) {
-        struct stat info;
-        lstat(paths[i].c_str(), &info);
-      },
-      kLookupsPerHelper, true);
-}
-
-HostError PosixFileHost::Open(const HostPath& path, HostOpen how,
-                              std::unique_ptr<HostFile>& file) {
-  const char* name = path.c_str();
-  int fd = -1;
-  switch (how) {
-    case HostOpen::kReadSource:
-    case HostOpen::kProbeRead: fd = OpenRetried(name, O_RDONLY | kOpenFlags); break;
-    case HostOpen::kWriteTruncate:
-      fd = OpenRetried(name, O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
-      break;
-    case HostOpen::kReadWriteNew:
-      fd = OpenRetried(name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-      break;
-    case HostOpen::kReadWrite: fd = OpenRetried(name, O_RDWR | kOpenFlags); break;
-    case HostOpen::kSyncAgain:
-      // Reading is enough to sync it; a file made unreadable since is opened for writing.
-      fd = OpenRetried(name, O_RDONLY | kOpenFlags);
-      if (fd < 0 && errno == EACCES) fd = OpenRetried(name, O_WRONLY | kOpenFlags);
-      break;
-  }
-  // Writing a FIFO that no one reads, or a device that is not there: no device to write.
-  if (fd < 0 && errno == ENXIO && how != HostOpen::kReadSource && how != HostOpen::kProbeRead) {
-    return HostError{HostFailure::kNoDevice, ENXIO};
-  }
-  if (fd < 0) return Errno();
-  struct stat info;
-  const bool described = fstat(fd, &info) == 0;
-  // A regular file then reads and writes as usual; a pipe, a terminal or a device stays
-  // non-blocking, so that a read that would wait answers kWouldBlock and the program waits for
-  // it where it can still act on keys and signals.
-  if (described && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) SetBlocking(fd);
-  // A FIFO no writer has opened yet reads as its end; asked first, it has nothing to give
-  // until a writer comes (and its end only once that writer has gone), as a blocking open would
-  // wait for one.
-  file = std::make_unique<PosixFile>(*this, fd, described && S_ISFIFO(info.st_mode));
-  return {};
-}
-
-HostError PosixFileHost::OpenStandardInput(std::unique_ptr<HostFile>& file) {
-  const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return Errno();
-  struct stat info;
-  const bool pollFirst =
-      fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
-  file = std::make_unique<PosixFile>(*this, fd, pollFirst);
-  return {};
-}
-
-HostError PosixFileHost::ProbeRead(const HostPath& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return Errno();
-  if (S_ISDIR(info.st_mode)) return ErrorFor(RuleFinding::kIsADirectory);
-  // Opening a FIFO lets a writer that waits for a reader go on, and what it writes before the
-  // source is opened again goes with the pipe once this is closed: a FIFO, and a device (whose
-  // open may do anything), is tested without being opened.
-  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-    return faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 ? HostError{} : Errno();
-  }
-  const Descriptor opened(OpenRetried(path.c_str(), O_RDONLY | kOpenFlags));
-  return opened.IsOpen() ? HostError{} : Errno();
-}
-
-HostError PosixFileHost::Unlink(const HostPath& path) {
-  return unlink(path.c_str()) == 0 ? HostError{} : Errno();
-}
-
-HostError PosixFileHost::SyncDirectory(const HostPath& directory) {
-  const Descriptor opened(OpenRetried(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!opened.IsOpen()) return errno == ENOENT ? HostError{} : Errno();
-  return PosixError(SyncDescriptor(opened.Get()));
-}
-
-HostError PosixFileHost::SyncFileSystem(const HostPath& path) {
-  const Descriptor directory(
-      OpenRetried(Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.IsOpen()) return Errno();
-  return quirefold::SyncFileSystem(directory.Get()) == 0 ? HostError{} : Errno();
-}
-
-HostError PosixFileHost::MakeScratch(const HostPath& directory, std::unique_ptr<HostFile>& file) {
-  // Nameless, readable by this run alone; where the host makes no nameless file, named for a
-  // moment only.
-  int fd = OpenNamelessFile(directory);
-  if (fd < 0) {
-    std::string pattern = Join(directory, ".quirefold-XXXXXX");
-    fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return Errno();
-    unlink(pattern.c_str());
-  }
-  file = std::make_unique<PosixFile>(*this, fd, false);
-  return {};
-}
-
-bool PosixFileHost::WaitReadable(HostFile* file, std::span<const Waitable> wakeUps,
-                                 int milliseconds) {
-  std::array<struct pollfd, 1 + FileServices::kMostWakeUps> ready{};
-  nfds_t count = 0;
-  if (file != nullptr) ready[count++] = {static_cast<PosixFile*>(file)->Fd(), POLLIN, 0};
-  const nfds_t first = count;
-  // poll passes over a negative descriptor, kNoWaitable's among them.
-  for (const Waitable wakeUp : wakeUps.first(std::min(wakeUps.size(), ready.size() - first))) {
-    ready[count++] = {static_cast<int>(wakeUp), POLLIN, 0};
-  }
-  // Interrupted, it ends as well: the signal is the caller's to act on.
-  if (poll(ready.data(), count, milliseconds) <= 0) return false;
-  return std::any_of(ready.begin() + first, ready.begin() + count,
-                     [](const struct pollfd& p) { return p.revents != 0; });
-}
-
-void PosixFileHost::SideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
-  RunSideBySide(count, work);
-}
-
-std::string PosixFileHost::Words(const HostError& error) const {
-  return error.code != 0 ? std::strerror(error.code) : "";
-}
-
-HostError PosixFileHost::ErrorFor(RuleFinding finding) const {
-  switch (finding) {
-    case RuleFinding::kNoSuchFile:
-    case RuleFinding::kNoSuchDirectory: return PosixError(ENOENT);
-    case RuleFinding::kNotADirectory: return PosixError(ENOTDIR);
-    case RuleFinding::kIsADirectory: return PosixError(EISDIR);
-  }
-  return PosixError(EIO);
-}
-
-void PosixFileHost::SetSyncCall(int (*call)(int fd)) {
-  syncCall_ = call;
-}
-
-int PosixFileHost::SyncDescriptor(int fd) const {
-  int answer;
-  do {
-    if (syncCall_ == nullptr) {
-      answer = fsync(fd);
-    } else {
-      const std::lock_guard<std::mutex> one(syncOrder_);
-      answer = syncCall_(fd);
-    }
-  } while (answer != 0 && errno == EINTR);
-  if (answer == 0 || errno == EINVAL || errno == EROFS) return 0;
-  return errno;
+std::unique_ptr<FileHost> MakePosixFileHost(std::string currentDirectory, PosixSync** sync) {
+  auto host = std::make_unique<PosixFileHost>(std::move(currentDirectory));
+  if (sync != nullptr) *sync = &host->SyncCall();
+  return host;
 }
 
 }  // namespace quirefold

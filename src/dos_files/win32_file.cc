@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "dos_files/win32_errors.h"
 
@@ -54,112 +55,149 @@ HostError DescribeHandle(HANDLE handle, HostFileInfo& info) {
   info.kind = (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                   ? HostFileKind::kDirectory
                   : HostFileKind::kRegular;
-  info.identity = FileIdentity{described.dwVolumeSerialNumber,
-                               (uint64_t{described.nFileIndexHigh} << 32) | described.nFileIndexLow};
+  info.identity =
+      FileIdentity{described.dwVolumeSerialNumber,
+                   (uint64_t{described.nFileIndexHigh} << 32) | described.nFileIndexLow};
   info.size = (uint64_t{described.nFileSizeHigh} << 32) | described.nFileSizeLow;
   return {};
 }
 
-HostError Win32File::Close() {
-  if (reader_) reader_->Stop();
-  reader_.reset();
-  return Win32Error(handle_.Close());
-}
+namespace {
 
-HostError Win32File::Describe(HostFileInfo& info) {
-  if (reader_) {
-    info = readerInfo_;
+// An open file over a handle (file_host.h's HostFile); a source that is no disk file is read by
+// a thread of its own.
+class Win32File final : public HostFile {
+ public:
+  explicit Win32File(Win32Handle handle) : handle_(std::move(handle)) {}
+  Win32File(std::shared_ptr<ThreadedReader> reader, const HostFileInfo& info)
+      : reader_(std::move(reader)), readerInfo_(info) {}
+
+  HANDLE ReadyEvent() const { return reader_ ? reader_->ReadyEvent() : nullptr; }
+
+  HostError Close() override {
+    if (reader_) reader_->Stop();
+    reader_.reset();
+    return Win32Error(handle_.Close());
+  }
+
+  HostError Describe(HostFileInfo& info) override {
+    if (reader_) {
+      info = readerInfo_;
+      return {};
+    }
+    return DescribeHandle(handle_.Get(), info);
+  }
+
+  HostError Read(uint8_t* into, std::size_t capacity, std::size_t& count) override {
+    count = 0;
+    if (reader_) return reader_->Take(into, capacity, count);
+    DWORD read = 0;
+    const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
+    if (ReadFile(handle_.Get(), into, piece, &read, nullptr) == 0 &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+      return LastWin32Error();
+    }
+    count = read;
     return {};
   }
-  return DescribeHandle(handle_.Get(), info);
-}
 
-HostError Win32File::Read(uint8_t* into, std::size_t capacity, std::size_t& count) {
-  count = 0;
-  if (reader_) return reader_->Take(into, capacity, count);
-  DWORD read = 0;
-  const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
-  if (ReadFile(handle_.Get(), into, piece, &read, nullptr) == 0 &&
-      GetLastError() != ERROR_HANDLE_EOF) {
-    return LastWin32Error();
-  }
-  count = read;
-  return {};
-}
-
-HostError Win32File::ReadAt(uint64_t offset, uint8_t* into, std::size_t capacity,
-                            std::size_t& count) {
-  count = 0;
-  OVERLAPPED at = At(offset);
-  DWORD got = 0;
-  const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
-  if (ReadFile(handle_.Get(), into, piece, &got, &at) == 0 && GetLastError() != ERROR_HANDLE_EOF) {
-    return LastWin32Error();
-  }
-  count = got;
-  return {};
-}
-
-HostError Win32File::WriteGathered(std::span<const std::span<const uint8_t>> pieces) {
-  for (const std::span<const uint8_t> piece : pieces) {
-    if (HostError error = WriteAll(handle_.Get(), piece, nullptr); error.Failed()) return error;
-  }
-  return {};
-}
-
-HostError Win32File::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
-  return WriteAll(handle_.Get(), bytes, &offset);
-}
-
-HostError Win32File::Seek(uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0 ? HostError{}
-                                                                       : LastWin32Error();
-}
-
-HostError Win32File::Truncate(uint64_t length) {
-  if (HostError error = Seek(length); error.Failed()) return error;
-  return SetEndOfFile(handle_.Get()) != 0 ? HostError{} : LastWin32Error();
-}
-
-HostError Win32File::CopyFrom(HostFile&, uint64_t, std::size_t, std::size_t& copied) {
-  copied = 0;
-  return HostError{HostFailure::kNotSupported, 0};
-}
-
-HostError Win32File::Sync() {
-  if (FlushFileBuffers(handle_.Get()) != 0) return {};
-  const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ||
-      error == ERROR_ACCESS_DENIED) {
+  HostError ReadAt(uint64_t offset, uint8_t* into, std::size_t capacity,
+                   std::size_t& count) override {
+    count = 0;
+    OVERLAPPED at = At(offset);
+    DWORD got = 0;
+    const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
+    if (ReadFile(handle_.Get(), into, piece, &got, &at) == 0 &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+      return LastWin32Error();
+    }
+    count = got;
     return {};
   }
-  return Win32Error(error);
-}
 
-HostError Win32File::TryLock() {
-  OVERLAPPED place{};
-  place.OffsetHigh = kLockOffsetHigh;
-  if (LockFileEx(handle_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &place)) {
+  HostError WriteGathered(std::span<const std::span<const uint8_t>> pieces) override {
+    for (const std::span<const uint8_t> piece : pieces) {
+      if (HostError error = WriteAll(handle_.Get(), piece, nullptr); error.Failed()) return error;
+    }
     return {};
   }
-  const DWORD error = GetLastError();
-  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-    return HostError{HostFailure::kWouldBlock, static_cast<int>(error)};
+
+  HostError WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    return WriteAll(handle_.Get(), bytes, &offset);
   }
-  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-    return HostError{HostFailure::kNotSupported, static_cast<int>(error)};
+
+  HostError Seek(uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0 ? HostError{}
+                                                                         : LastWin32Error();
   }
-  return Win32Error(error);
+
+  HostError Truncate(uint64_t length) override {
+    if (HostError error = Seek(length); error.Failed()) return error;
+    return SetEndOfFile(handle_.Get()) != 0 ? HostError{} : LastWin32Error();
+  }
+
+  HostError CopyFrom(HostFile&, uint64_t, std::size_t, std::size_t& copied) override {
+    copied = 0;
+    return HostError{HostFailure::kNotSupported, 0};
+  }
+
+  HostError Sync() override {
+    if (FlushFileBuffers(handle_.Get()) != 0) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ||
+        error == ERROR_ACCESS_DENIED) {
+      return {};
+    }
+    return Win32Error(error);
+  }
+
+  HostError TryLock() override {
+    OVERLAPPED place{};
+    place.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(handle_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &place)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+      return HostError{HostFailure::kWouldBlock, static_cast<int>(error)};
+    }
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+      return HostError{HostFailure::kNotSupported, static_cast<int>(error)};
+    }
+    return Win32Error(error);
+  }
+
+  void Unlock() override {
+    // Let go at once: a lock its handle's close leaves is freed when the system gets to it.
+    OVERLAPPED place{};
+    place.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(handle_.Get(), 0, 1, 0, &place);
+  }
+
+  void StartWriteback() override {}
+
+ private:
+  Win32Handle handle_;
+  std::shared_ptr<ThreadedReader> reader_;
+  HostFileInfo readerInfo_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle) {
+  return std::make_unique<Win32File>(std::move(handle));
 }
 
-void Win32File::Unlock() {
-  // Let go at once: a lock its handle's close leaves is freed when the system gets to it.
-  OVERLAPPED place{};
-  place.OffsetHigh = kLockOffsetHigh;
-  UnlockFileEx(handle_.Get(), 0, 1, 0, &place);
+std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
+                                              const HostFileInfo& info) {
+  return std::make_unique<Win32File>(std::move(reader), info);
+}
+
+HANDLE ReadyEventOf(const HostFile& file) {
+  return static_cast<const Win32File&>(file).ReadyEvent();
 }
 
 }  // namespace quirefold

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "dos_files/file_host.h"
 #include "dos_files/win32_reader.h"
@@ -59,41 +60,20 @@ class Win32Handle {
 // file index) and size.
 HostError DescribeHandle(HANDLE handle, HostFileInfo& info);
 
-class Win32File final : public HostFile {
- public:
-  // A disk file, or anything else read directly.
-  explicit Win32File(Win32Handle handle) : handle_(std::move(handle)) {}
-  // A source read by `reader`, which holds its handle; `info` as it was told before.
-  Win32File(std::shared_ptr<ThreadedReader> reader, const HostFileInfo& info)
-      : reader_(std::move(reader)), readerInfo_(info) {}
+// A disk file, or anything else read directly, over `handle`.
+std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle);
+// A source read by `reader`, which holds its handle; `info` as it was told before the reader
+// took the handle.
+std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
+                                              const HostFileInfo& info);
+// The reader's event where a thread reads the file (signalled while it has something to give);
+// null where reads never wait.
+HANDLE ReadyEventOf(const HostFile& file);
 
-  // The reader's event where a thread reads the file; null where reads never wait.
-  HANDLE ReadyEvent() const { return reader_ ? reader_->ReadyEvent() : nullptr; }
-
-  HostError Close() override;
-  HostError Describe(HostFileInfo& info) override;
-  HostError Read(uint8_t* into, std::size_t capacity, std::size_t& count) override;
-  HostError ReadAt(uint64_t offset, uint8_t* into, std::size_t capacity,
-                   std::size_t& count) override;
-  HostError WriteGathered(std::span<const std::span<const uint8_t>> pieces) override;
-  HostError WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
-  HostError Seek(uint64_t offset) override;
-  HostError Truncate(uint64_t length) override;
-  // No copy between files here: always kNotSupported.
-  HostError CopyFrom(HostFile& from, uint64_t offset, std::size_t count,
-                     std::size_t& copied) override;
-  void StartWriteback() override {}
-  // FlushFileBuffers; a handle with nothing to flush (a device, a read-only volume) is done.
-  HostError Sync() override;
-  // LockFileEx on one byte far past any end, never waited for.
-  HostError TryLock() override;
-  void Unlock() override;
-
- private:
-  Win32Handle handle_;
-  std::shared_ptr<ThreadedReader> reader_;
-  HostFileInfo readerInfo_;
-};
+// The Windows host: relative DOS names without a drive, or with the drive `currentDirectory`
+// is on, are taken from `currentDirectory` (a Windows path in the ANSI code page); empty: from
+// the process's current drive and directory.
+std::unique_ptr<FileHost> MakeWin32FileHost(const std::string& currentDirectory);
 
 }  // namespace quirefold
 

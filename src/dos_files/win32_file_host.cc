@@ -1,5 +1,3 @@
-#include "dos_files/win32_file_host.h"
-
 #include <windows.h>
 
 #include <array>
@@ -66,193 +64,227 @@ HostError SourceFile(Win32Handle handle, bool withReader, std::unique_ptr<HostFi
   HostFileInfo info;
   if (HostError error = DescribeHandle(handle.Get(), info); error.Failed()) return error;
   if (!withReader || GetFileType(handle.Get()) == FILE_TYPE_DISK) {
-    file = std::make_unique<Win32File>(std::move(handle));
+    file = MakeWin32File(std::move(handle));
     return {};
   }
   auto reader = ThreadedReader::Start(handle.Release());
   if (!reader) return LastWin32Error();
-  file = std::make_unique<Win32File>(std::move(reader), info);
+  file = MakeWin32SourceFile(std::move(reader), info);
   return {};
 }
+
+// The host primitives over the Win32 file API: wide paths, CreateFileW with every sharing
+// right, LockFileEx, FlushFileBuffers, the host's own case-blind lookup, and a reader thread for
+// a source that is no disk file.
+class Win32FileHost final : public FileHost {
+ public:
+  // Relative DOS names without a drive, or with the drive `currentDirectory` is on, are taken
+  // from `currentDirectory` (a Windows path in the ANSI code page); empty: from the process's
+  // current drive and directory.
+  explicit Win32FileHost(const std::string& currentDirectory)
+      : currentDirectory_(WideFromAnsi(currentDirectory)) {
+    // Made full once, so that a later change of the process's directory does not move it.
+    std::wstring full;
+    if (!currentDirectory_.empty() && FullWin32Path(currentDirectory_, full)) {
+      currentDirectory_ = std::move(full);
+    }
+  }
+
+  HostError BaseDirectory(bool absolute, char drive, HostPath& directory) override {
+    const std::wstring base =
+        Win32BaseDirectory(currentDirectory_, absolute, static_cast<wchar_t>(drive));
+    if (base.empty()) return LastWin32Error();
+    directory = Utf8FromWide(base);
+    return {};
+  }
+
+  HostPath Join(const HostPath& directory, std::string_view component) const override {
+    return Utf8FromWide(Win32Join(WideFromUtf8(directory), WideFromCp437(component)));
+  }
+
+  HostPath Parent(const HostPath& path) const override {
+    return Utf8FromWide(Win32Parent(WideFromUtf8(path)));
+  }
+
+  bool EntryExists(const HostPath& path) override {
+    const std::wstring wide = Wide(path);
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    // A device's name, or a file the host will not describe by its name alone.
+    const Win32Handle there(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return there.IsOpen();
+  }
+
+  HostError Stat(const HostPath& path, HostFileInfo& info) override {
+    const Win32Handle there(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+    if (!there.IsOpen()) return LastWin32Error();
+    return DescribeHandle(there.Get(), info);
+  }
+
+  // Each name in code page 437; a name with a character it lacks is passed over.
+  HostError ListDirectory(const HostPath& directory,
+                          const std::function<void(std::string_view name)>& each) override {
+    const std::wstring pattern = Wide(Utf8FromWide(Win32Join(WideFromUtf8(directory), L"*")));
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? HostError{} : LastWin32Error();
+    }
+    do {
+      std::string name;
+      for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
+        const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
+        if (code < 0) {
+          name.clear();
+          break;
+        }
+        name.push_back(static_cast<char>(code));
+      }
+      if (!name.empty()) each(name);
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+    return {};
+  }
+
+  // A directory answers kIsDirectory. A page 68 that another run is removing refuses to be
+  // opened for a moment (its deletion is pending until that run's handle closes): asked again a
+  // few times before it counts.
+  HostError Open(const HostPath& path, HostOpen how, std::unique_ptr<HostFile>& file) override {
+    const std::wstring wide = Wide(path);
+    // DOS opens no directory as a file.
+    if (IsDirectoryPath(wide)) return ErrorFor(RuleFinding::kIsADirectory);
+    Win32Handle handle;
+    for (int tries = 1;; ++tries) {
+      handle = Win32Handle(OpenHandle(wide, how));
+      if (handle.IsOpen() || tries == kPendingTries || !MayBePending(how, GetLastError())) break;
+      Sleep(kPendingWaitMs);
+    }
+    if (!handle.IsOpen()) return LastWin32Error();
+    if (how == HostOpen::kReadSource || how == HostOpen::kProbeRead) {
+      return SourceFile(std::move(handle), how == HostOpen::kReadSource, file);
+    }
+    file = MakeWin32File(std::move(handle));
+    return {};
+  }
+
+  HostError OpenStandardInput(std::unique_ptr<HostFile>& file) override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return Win32Error(ERROR_INVALID_HANDLE);
+    // A duplicate, so that closing it leaves the program's standard input open.
+    HANDLE own = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+      return LastWin32Error();
+    }
+    return SourceFile(Win32Handle(own), true, file);
+  }
+
+  // Opens and closes the file without starting a reader.
+  HostError ProbeRead(const HostPath& path) override {
+    std::unique_ptr<HostFile> file;
+    if (HostError error = Open(path, HostOpen::kProbeRead, file); error.Failed()) return error;
+    file->Close();
+    return {};
+  }
+
+  HostError Unlink(const HostPath& path) override {
+    return DeleteFileW(Wide(path).c_str()) != 0 ? HostError{} : LastWin32Error();
+  }
+
+  // A hidden file that Windows removes when its handle goes (FILE_FLAG_DELETE_ON_CLOSE), on
+  // every way the program ends.
+  HostError MakeScratch(const HostPath& directory, std::unique_ptr<HostFile>& file) override {
+    const std::wstring here = WideFromUtf8(directory);
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    for (int tries = 0; tries < kScratchNameTries; ++tries) {
+      wchar_t name[64];
+      std::swprintf(name, 64, L".quirefold-%lx-%x-%lx.tmp", GetCurrentProcessId(), ++scratchNames_,
+                    GetTickCount());
+      const std::wstring path =
+          ForWin32Call(here.ends_with(L'\\') ? here + name : here + L"\\" + name);
+      // Windows removes it when its handle goes, however the program ends.
+      Win32Handle made(CreateFileW(
+          path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+          nullptr));
+      if (made.IsOpen()) {
+        file = MakeWin32File(std::move(made));
+        return {};
+      }
+      error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return Win32Error(error);
+  }
+
+  HostPath TemporaryDirectory() override {
+    wchar_t directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    return length > 0 && length <= MAX_PATH ? Utf8FromWide(std::wstring(directory, length)) : "";
+  }
+
+  // Waits on the source's reader and the wake-ups (handles that turn signalled).
+  bool WaitReadable(HostFile* file, std::span<const Waitable> wakeUps, int milliseconds) override {
+    std::array<HANDLE, 1 + FileServices::kMostWakeUps> waited{};
+    DWORD count = 0;
+    if (file != nullptr) {
+      const HANDLE ready = ReadyEventOf(*file);
+      if (ready == nullptr) return false;  // a disk file never keeps its reader waiting
+      waited[count++] = ready;
+    }
+    const DWORD first = count;
+    for (const Waitable wakeUp : wakeUps.first(std::min(wakeUps.size(), waited.size() - first))) {
+      if (wakeUp != kNoWaitable && wakeUp != 0) waited[count++] = reinterpret_cast<HANDLE>(wakeUp);
+    }
+    const DWORD limit = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
+    if (count == 0) {
+      Sleep(limit);
+      return false;
+    }
+    const DWORD answer = WaitForMultipleObjects(count, waited.data(), FALSE, limit);
+    return answer >= WAIT_OBJECT_0 + first && answer < WAIT_OBJECT_0 + count;
+  }
+
+  // One after the other.
+  void SideBySide(std::size_t count, const std::function<void(std::size_t)>& work) override {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+  }
+
+  std::string Words(const HostError& error) const override {
+    return error.code != 0 ? Win32Message(static_cast<uint32_t>(error.code)) : "";
+  }
+
+  HostError ErrorFor(RuleFinding finding) const override {
+    switch (finding) {
+      case RuleFinding::kNoSuchFile: return Win32Error(ERROR_FILE_NOT_FOUND);
+      case RuleFinding::kNoSuchDirectory:
+      case RuleFinding::kNotADirectory: return Win32Error(ERROR_PATH_NOT_FOUND);
+      case RuleFinding::kIsADirectory: return Win32Error(kErrorDirectoryNotSupported);
+    }
+    return Win32Error(ERROR_GEN_FAILURE);
+  }
+
+  bool LookupFoldsCase() const override { return true; }
+  // Nothing: the host's lookup is one per name whatever the directory's size.
+  void LookUpAhead(const std::vector<HostPath>&) override {}
+  // The file system keeps names without being asked: nothing to do.
+  HostError SyncDirectory(const HostPath&) override { return {}; }
+  // Windows flushes one file at a time: nothing to do for a whole file system.
+  HostError SyncFileSystem(const HostPath&) override { return {}; }
+
+ private:
+  std::wstring currentDirectory_;  // full; empty: the process's
+  uint32_t scratchNames_ = 0;      // scratch files made, for the next one's name
+};
 
 }  // namespace
 
-Win32FileHost::Win32FileHost(const std::string& currentDirectory)
-    : currentDirectory_(WideFromAnsi(currentDirectory)) {
-  // Made full once, so that a later change of the process's directory does not move it.
-  std::wstring full;
-  if (!currentDirectory_.empty() && FullWin32Path(currentDirectory_, full)) {
-    currentDirectory_ = std::move(full);
-  }
-}
-
-HostError Win32FileHost::BaseDirectory(bool absolute, char drive, HostPath& directory) {
-  const std::wstring base =
-      Win32BaseDirectory(currentDirectory_, absolute, static_cast<wchar_t>(drive));
-  if (base.empty()) return LastWin32Error();
-  directory = Utf8FromWide(base);
-  return {};
-}
-
-HostPath Win32FileHost::Join(const HostPath& directory, std::string_view component) const {
-  return Utf8FromWide(Win32Join(WideFromUtf8(directory), WideFromCp437(component)));
-}
-
-HostPath Win32FileHost::Parent(const HostPath& path) const {
-  return Utf8FromWide(Win32Parent(WideFromUtf8(path)));
-}
-
-bool Win32FileHost::EntryExists(const HostPath& path) {
-  const std::wstring wide = Wide(path);
-  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  // A device's name, or a file the host will not describe by its name alone.
-  const Win32Handle there(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return there.IsOpen();
-}
-
-HostError Win32FileHost::Stat(const HostPath& path, HostFileInfo& info) {
-  const Win32Handle there(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!there.IsOpen()) return LastWin32Error();
-  return DescribeHandle(there.Get(), info);
-}
-
-HostError Win32FileHost::ListDirectory(const HostPath& directory,
-                                       const std::function<void(std::string_view name)>& each) {
-  const std::wstring pattern = Wide(Utf8FromWide(Win32Join(WideFromUtf8(directory), L"*")));
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? HostError{} : LastWin32Error();
-  }
-  do {
-    std::string name;
-    for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
-      const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
-      if (code < 0) {
-        name.clear();
-        break;
-      }
-      name.push_back(static_cast<char>(code));
-    }
-    if (!name.empty()) each(name);
-  } while (FindNextFileW(search, &found) != 0);
-  FindClose(search);
-  return {};
-}
-
-HostError Win32FileHost::Open(const HostPath& path, HostOpen how,
-                              std::unique_ptr<HostFile>& file) {
-  const std::wstring wide = Wide(path);
-  // DOS opens no directory as a file.
-  if (IsDirectoryPath(wide)) return ErrorFor(RuleFinding::kIsADirectory);
-  Win32Handle handle;
-  for (int tries = 1;; ++tries) {
-    handle = Win32Handle(OpenHandle(wide, how));
-    if (handle.IsOpen() || tries == kPendingTries || !MayBePending(how, GetLastError())) break;
-    Sleep(kPendingWaitMs);
-  }
-  if (!handle.IsOpen()) return LastWin32Error();
-  if (how == HostOpen::kReadSource || how == HostOpen::kProbeRead) {
-    return SourceFile(std::move(handle), how == HostOpen::kReadSource, file);
-  }
-  file = std::make_unique<Win32File>(std::move(handle));
-  return {};
-}
-
-HostError Win32FileHost::OpenStandardInput(std::unique_ptr<HostFile>& file) {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return Win32Error(ERROR_INVALID_HANDLE);
-  // A duplicate, so that closing it leaves the program's standard input open.
-  HANDLE own = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS) == 0) {
-    return LastWin32Error();
-  }
-  return SourceFile(Win32Handle(own), true, file);
-}
-
-HostError Win32FileHost::ProbeRead(const HostPath& path) {
-  std::unique_ptr<HostFile> file;
-  if (HostError error = Open(path, HostOpen::kProbeRead, file); error.Failed()) return error;
-  file->Close();
-  return {};
-}
-
-HostError Win32FileHost::Unlink(const HostPath& path) {
-  return DeleteFileW(Wide(path).c_str()) != 0 ? HostError{} : LastWin32Error();
-}
-
-HostError Win32FileHost::MakeScratch(const HostPath& directory, std::unique_ptr<HostFile>& file) {
-  const std::wstring here = WideFromUtf8(directory);
-  DWORD error = ERROR_PATH_NOT_FOUND;
-  for (int tries = 0; tries < kScratchNameTries; ++tries) {
-    wchar_t name[64];
-    std::swprintf(name, 64, L".quirefold-%lx-%x-%lx.tmp", GetCurrentProcessId(), ++scratchNames_,
-                  GetTickCount());
-    const std::wstring path = ForWin32Call(here.ends_with(L'\\') ? here + name : here + L"\\" + name);
-    // Windows removes it when its handle goes, however the program ends.
-    Win32Handle made(CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-        nullptr));
-    if (made.IsOpen()) {
-      file = std::make_unique<Win32File>(std::move(made));
-      return {};
-    }
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  return Win32Error(error);
-}
-
-HostPath Win32FileHost::TemporaryDirectory() {
-  wchar_t directory[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  return length > 0 && length <= MAX_PATH ? Utf8FromWide(std::wstring(directory, length)) : "";
-}
-
-bool Win32FileHost::WaitReadable(HostFile* file, std::span<const Waitable> wakeUps,
-                                 int milliseconds) {
-  std::array<HANDLE, 1 + FileServices::kMostWakeUps> waited{};
-  DWORD count = 0;
-  if (file != nullptr) {
-    const HANDLE ready = static_cast<Win32File*>(file)->ReadyEvent();
-    if (ready == nullptr) return false;  // a disk file never keeps its reader waiting
-    waited[count++] = ready;
-  }
-  const DWORD first = count;
-  for (const Waitable wakeUp : wakeUps.first(std::min(wakeUps.size(), waited.size() - first))) {
-    if (wakeUp != kNoWaitable && wakeUp != 0) waited[count++] = reinterpret_cast<HANDLE>(wakeUp);
-  }
-  const DWORD limit = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
-  if (count == 0) {
-    Sleep(limit);
-    return false;
-  }
-  const DWORD answer = WaitForMultipleObjects(count, waited.data(), FALSE, limit);
-  return answer >= WAIT_OBJECT_0 + first && answer < WAIT_OBJECT_0 + count;
-}
-
-void Win32FileHost::SideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
-  for (std::size_t i = 0; i < count; ++i) work(i);
-}
-
-std::string Win32FileHost::Words(const HostError& error) const {
-  return error.code != 0 ? Win32Message(static_cast<uint32_t>(error.code)) : "";
-}
-
-HostError Win32FileHost::ErrorFor(RuleFinding finding) const {
-  switch (finding) {
-    case RuleFinding::kNoSuchFile: return Win32Error(ERROR_FILE_NOT_FOUND);
-    case RuleFinding::kNoSuchDirectory:
-    case RuleFinding::kNotADirectory: return Win32Error(ERROR_PATH_NOT_FOUND);
-    case RuleFinding::kIsADirectory: return Win32Error(kErrorDirectoryNotSupported);
-  }
-  return Win32Error(ERROR_GEN_FAILURE);
+std::unique_ptr<FileHost> MakeWin32FileHost(const std::string& currentDirectory) {
+  return std::make_unique<Win32FileHost>(currentDirectory);
 }
 
 }  // namespace quirefold

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "dos_files/win32_file_host.h"
+#include "dos_files/win32_file.h"
 
 namespace quirefold {
 
 Win32Files::Win32Files(const std::string& currentDirectory)
-    : DosFiles(std::make_unique<Win32FileHost>(currentDirectory)) {}
+    : DosFiles(MakeWin32FileHost(currentDirectory)) {}
 
 }  // namespace quirefold

@@ -100,8 +100,8 @@ std::wstring Win32BaseDirectory(const std::wstring& currentDirectory, bool absol
   const std::wstring root = RootOf(currentDirectory);
   // A drive other than the current directory's keeps its own current directory, as the host
   // knows it for the process ("X:name").
-  const bool ownDirectory =
-      currentDirectory.empty() || (drive != 0 && (root.size() != 3 || UpperLetter(root[0]) != drive));
+  const bool ownDirectory = currentDirectory.empty() ||
+                            (drive != 0 && (root.size() != 3 || UpperLetter(root[0]) != drive));
   std::wstring base;
   if (absolute) {
     base = drive != 0 ? std::wstring{drive, L':', L'\\'} : (root.empty() ? L"\\" : root);

@@ -26,8 +26,7 @@ bool FullWin32Path(const std::wstring& path, std::wstring& full);
 // is on its drive (or has none), and the process's current directory of the drive otherwise.
 // `currentDirectory` empty: the process's current drive and directory. Empty when the host
 // refuses.
-std::wstring Win32BaseDirectory(const std::wstring& currentDirectory, bool absolute,
-                                wchar_t drive);
+std::wstring Win32BaseDirectory(const std::wstring& currentDirectory, bool absolute, wchar_t drive);
 // `component` in the full directory `directory`, made full ("." and ".." as Windows takes them,
 // and a device's name as the device).
 std::wstring Win32Join(const std::wstring& directory, const std::wstring& component);

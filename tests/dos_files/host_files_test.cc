@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "dos_files/file_services_calls.h"
 #include "dos_files/dos_paths.h"
-#include "dos_files/posix_file_host.h"
+#include "dos_files/file_services_calls.h"
+#include "dos_files/posix_file.h"
 #include "posix_test_util.h"
 #include "test_util.h"
 
@@ -124,9 +124,9 @@ TEST_F(HostFilesTest, ALargeDirectoryMatchesLetterCaseAsASmallOne) {
   }
   // What is looked up ahead: every case variant of a name in the large directory, in byte
   // order, the name itself among them; nothing where the directory is read whole or missing.
-  PosixFileHost host(dir.path());
+  const std::unique_ptr<FileHost> host = MakePosixFileHost(dir.path());
   const std::vector<std::string> lookups =
-      ProbedLookups(host, {"large\\Pa1.x", "small\\P001.ASC", "none\\P001.ASC", "LARGE\\9"});
+      ProbedLookups(*host, {"large\\Pa1.x", "small\\P001.ASC", "none\\P001.ASC", "LARGE\\9"});
   const std::string large = dir / "large/";
   EXPECT_EQ(lookups, (std::vector<std::string>{large + "PA1.X", large + "PA1.x", large + "Pa1.X",
                                                large + "Pa1.x", large + "pA1.X", large + "pA1.x",
