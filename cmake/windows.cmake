@@ -100,6 +100,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   console/quit_key_test.cc
   console/stop_report_test.cc
   console/text_test.cc
+  dos_files/dos_error_table_test.cc
   dos_files/dos_names_test.cc
   dos_files/file_services_test.cc
   dos_files/win32_files_test.cc

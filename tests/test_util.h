@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,6 +205,19 @@ class PipedStandardInput {
  private:
   struct Host;
   std::unique_ptr<Host> host_;
+};
+
+// The process's standard input closed while this lives (on Windows: no standard input handle),
+// put back after.
+class ClosedStandardInput {
+ public:
+  ClosedStandardInput();
+  ~ClosedStandardInput();
+  ClosedStandardInput(const ClosedStandardInput&) = delete;
+  ClosedStandardInput& operator=(const ClosedStandardInput&) = delete;
+
+ private:
+  std::intptr_t saved_ = -1;  // the host's descriptor or handle of it before
 };
 
 // A wake-up for WaitForBytes that is ready from its making to its end.

@@ -66,6 +66,15 @@ void PipedStandardInput::CloseWriter() {
   host_->writer = -1;
 }
 
+ClosedStandardInput::ClosedStandardInput() : saved_(dup(STDIN_FILENO)) {
+  close(STDIN_FILENO);
+}
+
+ClosedStandardInput::~ClosedStandardInput() {
+  dup2(static_cast<int>(saved_), STDIN_FILENO);
+  close(static_cast<int>(saved_));
+}
+
 // A pipe with a byte in it: its reading end is readable.
 ReadyWakeUp::ReadyWakeUp() {
   int ends[2];

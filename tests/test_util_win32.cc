@@ -55,6 +55,15 @@ void PipedStandardInput::CloseWriter() {
   host_->writer = nullptr;
 }
 
+ClosedStandardInput::ClosedStandardInput()
+    : saved_(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))) {
+  SetStdHandle(STD_INPUT_HANDLE, INVALID_HANDLE_VALUE);
+}
+
+ClosedStandardInput::~ClosedStandardInput() {
+  SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(saved_));
+}
+
 // An event set from the start.
 ReadyWakeUp::ReadyWakeUp() {
   waitable_ = reinterpret_cast<Waitable>(CreateEventW(nullptr, TRUE, TRUE, nullptr));

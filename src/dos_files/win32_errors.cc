@@ -80,6 +80,11 @@ std::string Win32Message(uint32_t hostError) {
     if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
   }
   while (!words.empty() && (words.back() == L' ' || words.back() == L'.')) words.pop_back();
+  // The one code the host gives of its own, with Windows's words where the system (wine) has
+  // none for it.
+  if (words.empty() && hostError == kErrorDirectoryNotSupported) {
+    return "An operation is not supported on a directory";
+  }
   if (words.empty()) return "Windows error " + std::to_string(hostError);
   UINT codePage = GetConsoleOutputCP();
   if (codePage == 0) codePage = GetOEMCP();

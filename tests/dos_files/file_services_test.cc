@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/stop_report.h"
 #include "dos_files/file_services_calls.h"
 #include "test_util.h"
 
@@ -72,6 +73,23 @@ TEST_F(FileServicesTest, ErrorNumbers) {
   int handle = -1;
   EXPECT_EQ(files->OpenAppend("ADIR", handle), 75);
   EXPECT_EQ(files->OpenAppend("NODIR\\X", handle), 76);
+}
+
+// One failure gives one DOS number, with its text, on every host: the rules find a directory
+// where a file is wanted, and a handle the host no longer knows is a device's failure.
+TEST_F(FileServicesTest, ADirectoryAndAClosedStandardInputGiveOneNumberOnEveryHost) {
+  fs::create_directory(dir / "ADIR");
+  EXPECT_EQ(OpenReadError("ADIR"), 75);
+  EXPECT_EQ(ErrorText(75), "Path/File access error");
+  EXPECT_NE(files->LastFailure().hostError, 0) << "the host's own words for it";
+  int handle = -1;
+  {
+    const ClosedStandardInput closed;
+    EXPECT_EQ(files->OpenStandardInput(handle), 57);
+  }
+  EXPECT_EQ(ErrorText(57), "Device I/O error");
+  EXPECT_EQ(files->LastFailure().name, "-");
+  EXPECT_NE(files->LastFailure().hostError, 0);
 }
 
 // A failure keeps the name it concerned; one the host refused keeps the host's code and its
