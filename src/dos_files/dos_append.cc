@@ -13,13 +13,13 @@ namespace quirefold {
 DosFailure DosFiles::State::StartAppend(OpenFile& file) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
   HostFile& hostFile = *file.file;
-  if (HostError error = hostFile.TryLock(); error.kind == HostFailure::kWouldBlock) {
-    return NotReadyYet();
-  } else if (!error.Failed()) {
-    append.locked = true;
-  } else if (error.kind != HostFailure::kNotSupported) {  // a file system without locks goes on
-    return HostFailed(FileOperation::kAppend, error);
+  const HostError locked = hostFile.TryLock();
+  if (locked.kind == HostFailure::kWouldBlock) return NotReadyYet();
+  // A file system that takes no locks is appended to without one.
+  if (locked.Failed() && locked.kind != HostFailure::kNotSupported) {
+    return HostFailed(FileOperation::kAppend, locked);
   }
+  append.locked = !locked.Failed();
   HostFileInfo info;
   if (HostError error = hostFile.Describe(info); error.Failed()) {
     return HostFailed(FileOperation::kAppend, error);
