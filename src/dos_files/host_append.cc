@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "dos_files/dos_errors.h"
 #include "dos_files/host_errors.h"
@@ -105,15 +107,17 @@ int HostFiles::KeepAppended(int handle, bool keep) {
   return 0;
 }
 
-int HostFiles::PutBackAppends() {
-  int first = 0;
-  for (State::OpenFile& file : state_->files) {
-    if (!file.fd.IsOpen() || State::ModeOf(file) != State::Mode::kAppend) continue;
-    file.end = 0;  // buffered text is dropped, not written
-    if (int error = state_->PutBack(file); error != 0 && first == 0) first = error;
-    file = State::OpenFile{};  // closed: the lock goes with it
+int HostFiles::PutBackAppend(int handle) {
+  BeginHostCall();
+  State::OpenFile* file = state_->Find(handle);
+  if (file == nullptr || State::ModeOf(*file) != State::Mode::kAppend) {
+    return error_number::kBadHandle;
   }
-  return first;
+  file->end = 0;  // buffered text is dropped, not written
+  const int error = state_->PutBack(*file);
+  const std::string name = std::move(file->name);
+  *file = State::OpenFile{};  // closed: the lock goes with it
+  return state_->Noted(error, name);
 }
 
 }  // namespace quirefold

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "dos_files/dos_errors.h"
 #include "dos_files/win32_files.h"
@@ -137,18 +139,19 @@ int Win32Files::KeepAppended(int handle, bool keep) {
   return 0;
 }
 
-int Win32Files::PutBackAppends() {
+int Win32Files::PutBackAppend(int handle) {
   State& s = *state_;
   s.errors.Begin();
-  int first = 0;
-  for (State::OpenFile& file : s.files) {
-    if (!file.inUse || State::ModeOf(file) != State::Mode::kAppend) continue;
-    file.end = 0;  // buffered text is dropped, not written
-    if (int error = s.PutBack(file); error != 0 && first == 0) first = error;
-    State::Unlock(file);
-    file = State::OpenFile{};  // closed: the lock went just before
+  State::OpenFile* file = s.Find(handle);
+  if (file == nullptr || State::ModeOf(*file) != State::Mode::kAppend) {
+    return error_number::kBadHandle;
   }
-  return first;
+  file->end = 0;  // buffered text is dropped, not written
+  const int error = s.PutBack(*file);
+  State::Unlock(*file);
+  const std::string name = std::move(file->name);
+  *file = State::OpenFile{};  // closed: the lock went just before
+  return s.Noted(error, name);
 }
 
 }  // namespace quirefold

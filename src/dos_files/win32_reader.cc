@@ -82,7 +82,7 @@ void ThreadedReader::ReadUntilStopped() {
 }
 
 int ThreadedReader::Take(uint8_t* into, std::size_t capacity, std::size_t& count,
-                       uint32_t& hostError) {
+                         uint32_t& hostError) {
   count = 0;
   const std::lock_guard<std::mutex> lock(mutex_);
   if (taken_ < bytes_.size()) {

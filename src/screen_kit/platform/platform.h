@@ -187,6 +187,16 @@ class Machine {
 Machine& TheMachine();
 void SetMachine(Machine* machine);
 
+// `machine` is the program's machine while this lives: however the scope ends, an exception
+// included, there is then none rather than one that is gone.
+class MachineInUse {
+ public:
+  explicit MachineInUse(Machine& machine) { SetMachine(&machine); }
+  ~MachineInUse() { SetMachine(nullptr); }
+  MachineInUse(const MachineInUse&) = delete;
+  MachineInUse& operator=(const MachineInUse&) = delete;
+};
+
 }  // namespace quirefold
 
 #endif  // QUIREFOLD_SCREEN_KIT_PLATFORM_PLATFORM_H_
