@@ -107,6 +107,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   formatter/faults_test.cc
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
+  formatter/tail_endings_test.cc
   run_cycle/endless_source_test.cc
   run_cycle/error_box_test.cc
   run_cycle/run_cycle_test.cc

@@ -4,24 +4,23 @@ namespace quirefold {
 
 namespace {
 
-OwedPutBack owed_put_back;
+OwedAtEnd owed_at_end;
 
 }  // namespace
 
-void OwePutBack(const OwedPutBack& owed) {
-  owed_put_back = owed;
+void OweAtEnd(const OwedAtEnd& owed) {
+  owed_at_end = owed;
 }
 
-void ForgetPutBack() {
-  owed_put_back = OwedPutBack{};
+void ForgetOwed() {
+  owed_at_end = OwedAtEnd{};
 }
 
-int SettlePutBack(RunEnd end) {
-  // Taken first: a put-back that ends in a failure's stop report finds nothing owed again.
-  const OwedPutBack owed = owed_put_back;
-  ForgetPutBack();
-  if (owed.putBack == nullptr || (end == RunEnd::kQuit && !owed.onQuit)) return 0;
-  return owed.putBack(owed.handle);
+int SettleOwed(RunEnd end) {
+  // Forgotten first: a settling that fails, and so ends in the stop report, is not made twice.
+  const OwedAtEnd owed = owed_at_end;
+  ForgetOwed();
+  return owed.settle != nullptr ? owed.settle(owed.handle, end) : 0;
 }
 
 }  // namespace quirefold

@@ -1,8 +1,8 @@
-// What the end of a run owes before anything of that end is told: the put-back of the file being
-// appended to (page 68), which its owner, the tail page, sets while the file is open. Every way a
-// run ends settles it first, once: the stop report before its report is written, EndProgram
-// before the files are closed, the run cycle and the command line when a signal or an unexpected
-// exception ended the run. The file services' own close of a file not kept is only the backstop.
+// What the end of a run owes the file being appended to (page 68) before anything of that end is
+// told: its owner, the tail page, sets it while the file is open, and every way a run ends settles
+// it first, once: the stop report before its report is written, EndProgram before the files are
+// closed, the run cycle and the command line when a signal or an unexpected exception ended the
+// run. The file services' own close, which puts back a file not kept, is only the backstop.
 #ifndef QUIREFOLD_CONSOLE_RUN_END_H_
 #define QUIREFOLD_CONSOLE_RUN_END_H_
 
@@ -12,22 +12,20 @@ namespace quirefold {
 // on the user's word (F10, the answer No) or a signal's.
 enum class RunEnd { kFailure, kQuit };
 
-// The put-back owed: the owner's procedure puts the file `handle` back as it was and closes it,
-// answering 0 or the first DOS error. A failure always makes it due; `onQuit`, F10 and the
-// signals too (page 68 while its source has not ended, where they must leave it as it was).
-struct OwedPutBack {
-  int (*putBack)(int handle) = nullptr;
+// The owner's procedure settles the file `handle` as the end `end` asks (puts it back as it was
+// and closes it, or has its close keep it) and answers 0 or the first DOS error.
+struct OwedAtEnd {
+  int (*settle)(int handle, RunEnd end) = nullptr;
   int handle = -1;
-  bool onQuit = false;
 };
 
 // From now on `owed` is what a run's end owes, in place of anything owed before.
-void OwePutBack(const OwedPutBack& owed);
+void OweAtEnd(const OwedAtEnd& owed);
 // Nothing is owed any more: the file was closed as it was meant to be.
-void ForgetPutBack();
-// Makes the put-back owed where the end `end` makes it due, and forgets it either way: 0, or the
-// DOS error of the put-back (the file services' LastFailure tells the rest).
-int SettlePutBack(RunEnd end);
+void ForgetOwed();
+// Settles what is owed as the end `end` asks, once (it is forgotten first): 0, or the DOS
+// error of the settling (the file services' LastFailure tells the rest).
+int SettleOwed(RunEnd end);
 
 }  // namespace quirefold
 

@@ -128,7 +128,7 @@ std::string EscapedByte(unsigned char c) {
   // Before the report: page 68 goes back as it was (a failed run leaves none of its text in
   // it), every file is closed and the pages completed are on the disk. Errors here have nowhere
   // to go: the run has failed already, and the report tells why.
-  SettlePutBack(RunEnd::kFailure);
+  SettleOwed(RunEnd::kFailure);
   FileServices& files = TheMachine().Files();
   files.CloseAll();
   files.CommitAll();

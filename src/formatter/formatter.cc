@@ -145,7 +145,7 @@ void ResetFormatterState() {
   LineCounter = 0;
   ForgetLineStore();
   lf_only_sources.clear();
-  ForgetPutBack();  // no page 68 of a run before is open
+  ForgetOwed();  // no page 68 of a run before is open
 }
 
 }  // namespace quirefold

@@ -20,16 +20,24 @@ constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 // write passes the file's own buffer by.
 constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
 
-// What a run's end owes page 68 while it is open, made here: put back as it was and closed.
-int PutBackTail(int handle) {
+// What a run's end owes page 68 while it grows from a source that has not ended: whatever the
+// end, it goes back as it was.
+int PutBackGrowing(int handle, RunEnd) {
   return TheMachine().Files().PutBackAppend(handle);
+}
+
+// What a run's end owes page 68 once the source has ended: a failure puts it back as it was; F10
+// and the signals keep the whole lines written to it.
+int SettleWholeLines(int handle, RunEnd end) {
+  FileServices& files = TheMachine().Files();
+  return end == RunEnd::kFailure ? files.PutBackAppend(handle) : files.KeepAppended(handle, true);
 }
 
 // Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
 // step boundaries, so that F10 and the signals still act; the status bar names the page waited
-// for meanwhile. From the moment it opens the run's end owes its put-back: on a failure, and
-// with `kept` false on any end, since it is then not kept (KeepAppended) until KeepTail.
-int OpenForAppending(const Text& name, bool kept, const FormatSettings& settings) {
+// for meanwhile. From the moment it opens it is not kept (KeepAppended), so that a close the
+// run's end does not settle puts it back too; what the end owes is `settle`'s.
+int OpenForAppending(const Text& name, int (*settle)(int, RunEnd), const FormatSettings& settings) {
   FileServices& files = TheMachine().Files();
   int handle = -1;
   int answer;
@@ -43,8 +51,8 @@ int OpenForAppending(const Text& name, bool kept, const FormatSettings& settings
     CheckPoint();
   }
   StopOnFileError(answer);
-  OwePutBack(OwedPutBack{.putBack = &PutBackTail, .handle = handle, .onQuit = !kept});
-  if (!kept) StopOnFileError(files.KeepAppended(handle, false));
+  OweAtEnd(OwedAtEnd{.settle = settle, .handle = handle});
+  StopOnFileError(files.KeepAppended(handle, false));
   return handle;
 }
 
@@ -73,6 +81,11 @@ class LineToTail final : public LineSink {
   int handle_;
 };
 
+// Page 68 holds the whole tail: from here on closing it keeps it.
+void Keep(int handle) {
+  StopOnFileError(TheMachine().Files().KeepAppended(handle, true));
+}
+
 // Every file closed, page 68 kept with them and owed nothing more, and on the disk; then told.
 void CloseKept(const FormatSettings& settings, int32_t first, int32_t last) {
   RecreateLineStore();  // every line is written: the scratch file goes
@@ -89,7 +102,7 @@ void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   const Text name = PageName(kTailPage);
   CheckPoint();
   RefuseTheSource(name, source);
-  const int handle = OpenForAppending(name, true, settings);
+  const int handle = OpenForAppending(name, &SettleWholeLines, settings);
   CheckPoint();
   ShowPageName(name);
   PageSink sink(handle);
@@ -100,6 +113,7 @@ void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
   WriteLines(first, read, sink);
   CheckPoint();
+  Keep(handle);
   CloseKept(settings, first, read);
 }
 
@@ -114,7 +128,7 @@ void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
   StopOnFileError(TheMachine().Files().CommitAll());
   CheckPoint();
   // Until the source has ended page 68 is not kept: a run that ends before leaves it as it was.
-  tail.handle = OpenForAppending(name, false, settings);
+  tail.handle = OpenForAppending(name, &PutBackGrowing, settings);
   CheckPoint();
   ShowPageName(name);
   PageSink held(tail.handle);
@@ -146,10 +160,10 @@ void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
 }
 
 void KeepTail(TailStream& tail, const FormatSettings& settings) {
-  // From here on page 68 holds the whole tail, and closing it keeps it: F10 and the signals
-  // keep it too, and only a failure still puts it back.
-  StopOnFileError(TheMachine().Files().KeepAppended(tail.handle, true));
-  OwePutBack(OwedPutBack{.putBack = &PutBackTail, .handle = tail.handle, .onQuit = false});
+  // From here on page 68 holds the whole tail: F10 and the signals keep it, and only a failure
+  // still puts it back.
+  Keep(tail.handle);
+  OweAtEnd(OwedAtEnd{.settle = &SettleWholeLines, .handle = tail.handle});
   CheckPoint();
   CloseKept(settings, kFirstStreamedLine, LineCounter - 1);
 }

@@ -6,9 +6,9 @@
 // - another run appending to it goes first: the wait keeps to step boundaries, so that F10 and
 //   the signals act, and the status bar names the page meanwhile (and the settings' pageWaiting,
 //   once);
-// - the append holds the file's lock until the page is on the disk; while it is open the run's
-//   end owes its put-back (console/run_end.h), so that a failure puts it back as it was before
-//   the stop report is shown;
+// - the append holds the file's lock until the page is on the disk; until then it is not kept
+//   (KeepAppended), and the run's end settles what it owes the page (console/run_end.h) before
+//   anything of that end is told: a failure puts it back as it was;
 // - a source of fewer than 4020 lines has its tail held until its end, then appended (WriteTail):
 //   F10 or a signal during that append keeps the whole lines written;
 // - from line 4020 on, every line is page 68's as it is read (StreamTail): the page is opened
