@@ -51,8 +51,8 @@ struct PutBackSeen {
 // close then puts it back).
 class EndingFiles final : public ForwardingFiles {
  public:
-  EndingFiles(FileServices& real, int nth, std::function<int()> atNth, bool stall,
-              int putBackError, PutBackSeen& seen)
+  EndingFiles(FileServices& real, int nth, std::function<int()> atNth, bool stall, int putBackError,
+              PutBackSeen& seen)
       : ForwardingFiles(real),
         nth_(nth),
         atNth_(std::move(atNth)),
@@ -143,7 +143,7 @@ struct Case {
   int nth;    // the write to page 68 the end comes at
   enum class End { kFailure, kF10, kSignal, kSignalInWait, kException, kOutOfMemory } end;
   int putBackError = 0;
-  bool keyWait = false;         // the screen's stop report waits for a key
+  bool keyWait = false;          // the screen's stop report waits for a key
   bool signalAtKeyWait = false;  // and a signal ends that wait
 };
 
@@ -179,9 +179,8 @@ class TailEndingsTest : public ::testing::Test {
       return 0;
     };
     const std::unique_ptr<FileServices> host = HostFilesIn(dir.path());
-    auto files = std::make_unique<EndingFiles>(*host, c.nth, atNth,
-                                               c.end == Case::End::kSignalInWait, c.putBackError,
-                                               outcome.seen);
+    auto files = std::make_unique<EndingFiles>(
+        *host, c.nth, atNth, c.end == Case::End::kSignalInWait, c.putBackError, outcome.seen);
     // The program's machine before the run: the run must leave it so, whatever ends it.
     SetMachine(&sentinel);
     ::testing::internal::CaptureStderr();
@@ -200,8 +199,8 @@ class TailEndingsTest : public ::testing::Test {
         machine->Type("ltr");
         machine->Type(pc_key::kEnter);
         machine->Type("n");  // the question, were the run to get so far; or the report's key
-        machine->atKeyWait = [&] {
-          if (machine->ScreenText().find("Hit any key") == std::string::npos) return;
+        machine->atKeyWait = [&outcome, &dir, &c, shown = machine.get()] {
+          if (shown->ScreenText().find("Hit any key") == std::string::npos) return;
           outcome.tailAtKeyWait = ReadHostFile(dir / "LTR068.ASC");
           if (c.signalAtKeyWait) {
             SignalArrives();
@@ -230,25 +229,23 @@ TEST_F(TailEndingsTest, Page68IsPutBackBeforeAnythingIsTold) {
       {"a failure while page 68 grows", Form::kScreen, 4100, 5, End::kFailure},
       {"a failure while the lines held go to page 68", Form::kScreen, 130, 5, End::kFailure},
       {"a failure, the report awaiting a key", Form::kScreen, 130, 5, End::kFailure, 0, true},
-      {"a failure, a signal ending the report's key wait", Form::kScreen, 4100, 5, End::kFailure,
-       0, true, true},
+      {"a failure, a signal ending the report's key wait", Form::kScreen, 4100, 5, End::kFailure, 0,
+       true, true},
       {"F10 while page 68 grows", Form::kScreen, 4100, 5, End::kF10},
       {"a signal while page 68 grows", Form::kScreen, 4100, 5, End::kSignal},
       {"a signal while page 68 waits for the source", Form::kScreen, 4100, 0, End::kSignalInWait},
       {"memory run out while page 68 grows", Form::kScreen, 4100, 5, End::kOutOfMemory},
       {"an exception while page 68 grows", Form::kScreen, 4100, 5, End::kException},
-      {"an exception while the lines held go to page 68", Form::kScreen, 130, 5,
-       End::kException},
+      {"an exception while the lines held go to page 68", Form::kScreen, 130, 5, End::kException},
       // The command line's machine asks for no step boundary of its own: page 68 gets line
       // 4020, then the rest of the source in one write; the lines held, in one.
       {"the command line: a failure while page 68 grows", Form::kCommandLine, 4100, 2,
        End::kFailure},
       {"the command line: a failure at the source's end", Form::kCommandLine, 130, 1,
        End::kFailure},
-      {"the command line: a signal while page 68 grows", Form::kCommandLine, 4100, 2,
-       End::kSignal},
-      {"the command line: a signal while page 68 waits for the source", Form::kCommandLine, 4100,
-       0, End::kSignalInWait},
+      {"the command line: a signal while page 68 grows", Form::kCommandLine, 4100, 2, End::kSignal},
+      {"the command line: a signal while page 68 waits for the source", Form::kCommandLine, 4100, 0,
+       End::kSignalInWait},
       {"the command line: memory run out", Form::kCommandLine, 4100, 2, End::kOutOfMemory},
       {"the command line: an exception while page 68 grows", Form::kCommandLine, 4100, 2,
        End::kException},
