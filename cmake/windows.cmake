@@ -9,10 +9,12 @@
 # The sources of src/ that build for Windows: the program's logic, the command line, the
 # Machine, the headless machine and the Windows file services.
 set(QUIREFOLD_WINDOWS_SOURCES
+  batch_command.cc
   command_line.cc
   program.cc
   console/console.cc
   console/quit_key.cc
+  console/run_end.cc
   console/stop_report.cc
   console/text.cc
   dos_files/code_page_437.cc
@@ -31,7 +33,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   dos_files/win32_files.cc
   dos_files/win32_paths.cc
   dos_files/win32_reader.cc
-  formatter/batch_command.cc
+  formatter/count_display.cc
   formatter/formatter.cc
   formatter/line_store.cc
   formatter/page_files.cc
@@ -87,13 +89,14 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_SOURCES
   "screen_kit/platform/posix_signals.cc: POSIX signals (sigaction), pipe"
 )
 
-# The test utilities on Windows: the headless machine over the Windows file services.
+# The test utilities on Windows: the scripted machine over the Windows file services.
 set(QUIREFOLD_WINDOWS_TEST_UTIL
+  scripted_machine.cc
   test_util.cc
   test_util_win32.cc
 )
 # The test files of tests/ that build and run on Windows: every unit and whole-program test over
-# the headless machine, on the Windows file services where it needs files.
+# the scripted machine, on the Windows file services where it needs files.
 set(QUIREFOLD_WINDOWS_TESTS
   command_line_test.cc
   console/console_test.cc
@@ -107,6 +110,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   formatter/faults_test.cc
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
+  formatter/tail_endings_test.cc
   run_cycle/endless_source_test.cc
   run_cycle/error_box_test.cc
   run_cycle/run_cycle_test.cc

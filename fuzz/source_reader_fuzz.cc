@@ -26,6 +26,7 @@ class MemoryFiles final : public quirefold::FileServices {
   }
   int Create(std::string_view, int&) override { return 70; }
   int OpenAppend(std::string_view, int&) override { return 70; }
+  int PutBackAppend(int) override { return 52; }
   int KeepAppended(int, bool) override { return 52; }
   int Read(int, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
     count = std::min<std::size_t>({capacity, step_, bytes_.size() - position_});

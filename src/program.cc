@@ -1,9 +1,9 @@
 #include "program.h"
 
-#include <exception>
+#include <memory>
 #include <string>
 
-#include "formatter/batch_command.h"
+#include "batch_command.h"
 #include "formatter/formatter.h"
 #include "run_cycle/run_cycle.h"
 #include "screen_kit/platform/host_text.h"
@@ -13,7 +13,7 @@ namespace quirefold {
 
 namespace {
 
-int RunScreenForm(const ProgramHost& host) {
+int RunScreenForm(const FormatSettings& settings, const ProgramHost& host) {
   const std::unique_ptr<FileServices> files = host.makeFiles();
   std::string error;
   std::unique_ptr<Machine> machine = host.openScreen(*files, error);
@@ -22,16 +22,10 @@ int RunScreenForm(const ProgramHost& host) {
     return 1;
   }
   ProgramExit ending;
-  std::string failure;
-  try {
-    ending = RunProgram(*machine);
-  } catch (const ProgramExit& exit) {
-    ending = exit;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    ending.status = 1;
+  {
+    const MachineInUse inUse(*machine);
+    ending = RunProgram(*machine, settings);
   }
-  SetMachine(nullptr);
   machine.reset();  // the screen as it was found, before anything is written to it
 
   // Sources with Unix line ends read by the DOS rule, told as the command-line form tells them.
@@ -44,16 +38,13 @@ int RunScreenForm(const ProgramHost& host) {
     WriteStandardError(text);
   }
   if (!ending.hostLine.empty()) WriteStandardError(ending.hostLine + "\n");
-  if (!failure.empty()) {
-    WriteStandardError("quirefold: internal error: " + Cp437ToHostText(failure) + "\n");
-  }
   return ending.status;
 }
 
 }  // namespace
 
 int RunForm(const CommandLine& line, const ProgramHost& host) {
-  SourceLineEnds = line.lfLineEnds ? LineEnds::kUnix : LineEnds::kDos;
+  const LineEnds lineEnds = line.lfLineEnds ? LineEnds::kUnix : LineEnds::kDos;
   switch (line.form) {
     case CommandLine::Form::kHelp: return PrintHelp();
     case CommandLine::Form::kVersion: return PrintVersion();
@@ -62,15 +53,18 @@ int RunForm(const CommandLine& line, const ProgramHost& host) {
       // SIGINT, SIGTERM and the other ending signals stop the run at a step boundary.
       host.armCommandLine();
       const std::unique_ptr<FileServices> files = host.makeFiles();
-      const int status =
-          RunBatchCommand(BatchRequest{line.source, line.prefix, line.verbose, files.get()});
+      const int status = RunBatchCommand(
+          BatchRequest{line.source, line.prefix, line.verbose, files.get(), lineEnds});
       // The --verbose lines must have reached standard output for a run to count as done.
       const bool written = CloseStandardOutput();
       return status == 0 && !written ? 1 : status;
     }
     case CommandLine::Form::kScreen: break;
   }
-  return RunScreenForm(host);
+  // The full-screen form: the line ends asked for, the count shown, nothing told on the way.
+  FormatSettings settings;
+  settings.lineEnds = lineEnds;
+  return RunScreenForm(settings, host);
 }
 
 }  // namespace quirefold

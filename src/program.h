@@ -1,7 +1,9 @@
 // The program from its parsed command line to its exit status, on any host: the form the
 // command line asks for, its run, and what is told on standard error once the screen is given
-// back. Each host's entry point (posix_main.cc, win32_main.cc) reads the arguments its own way
-// and hands in what is the host's own.
+// back. The full-screen form is put together here, the command-line form beside it
+// (batch_command.h); each is handed its settings as one value. Each host's entry point
+// (posix_main.cc, win32_main.cc) reads the arguments its own way and hands in what is the host's
+// own.
 #ifndef QUIREFOLD_PROGRAM_H_
 #define QUIREFOLD_PROGRAM_H_
 

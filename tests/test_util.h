@@ -1,4 +1,4 @@
-// Shared test helpers, on any host: a headless machine set as the program's machine, temporary
+// Shared test helpers, on any host: a scripted machine set as the program's machine, temporary
 // directories, host file access, the host's file services and services built over them, and
 // running code that ends the program. What only a POSIX host has is in posix_test_util.h.
 #ifndef QUIREFOLD_TESTS_TEST_UTIL_H_
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "dos_files/file_services.h"
-#include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
+#include "scripted_machine.h"
 
 namespace quirefold::testing {
 
@@ -54,6 +54,7 @@ class RecordingFiles : public FileServices {
   int OpenRead(std::string_view dosName, uint8_t shareMode, int& handle) override;
   int Create(std::string_view, int&) override { return 5; }
   int OpenAppend(std::string_view, int&) override { return 5; }
+  int PutBackAppend(int) override { return error_number::kBadHandle; }
   int KeepAppended(int, bool) override { return error_number::kBadHandle; }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override;
   int Write(int, const uint8_t*, std::size_t) override { return 6; }
@@ -108,7 +109,7 @@ class ForwardingFiles : public FileServices {
   int CloseAll() override { return real_.CloseAll(); }
   int CommitAll() override { return real_.CommitAll(); }
   FileFailure LastFailure() const override { return real_.LastFailure(); }
-  int PutBackAppends() override { return real_.PutBackAppends(); }
+  int PutBackAppend(int h) override { return real_.PutBackAppend(h); }
   int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
@@ -238,7 +239,7 @@ class ReadyWakeUp {
 // it returns normally.
 ProgramExit ExpectProgramExit(const std::function<void()>& body);
 
-// A test with its own temporary directory and a headless machine on the host's files there,
+// A test with its own temporary directory and a scripted machine on the host's files there,
 // set as the program's machine, with every module's state as at program start.
 class MachineTest : public ::testing::Test {
  protected:
@@ -247,7 +248,7 @@ class MachineTest : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<FileServices> hostFiles;
-  HeadlessMachine machine;
+  ScriptedMachine machine;
 };
 
 }  // namespace quirefold::testing

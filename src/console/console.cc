@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
@@ -75,6 +76,8 @@ void SetCursor(std::optional<int16_t> row, std::optional<int16_t> column,
 void EndProgram() {
   Machine& machine = TheMachine();
   StopKeyboardWatch();
+  // Page 68 goes back first where its source has not ended; failing, that is the run's failure.
+  StopOnFileError(SettleOwed(RunEnd::kQuit));
   // Files are closed with what was written; an error at this point has nowhere to go.
   machine.Files().CloseAll();
   throw ProgramExit{0, ""};
@@ -83,7 +86,20 @@ void EndProgram() {
 void ResetFiles() {
   FileServices& files = TheMachine().Files();
   StopOnFileError(files.CloseAll());
+  // Each file closed as it was set to close: what the end owed has no file left to act on.
+  ForgetOwed();
   StopOnFileError(files.CommitAll());
+}
+
+void CloseFilesAtEnd(ProgramExit& ending, RunEnd end) {
+  FileServices& files = TheMachine().Files();
+  if (const int error = SettleOwed(end); error != 0) {
+    const std::string line = HostFailureLine(static_cast<int16_t>(error), files.LastFailure());
+    ending.hostLine = ending.hostLine.empty() ? line : line + "\n" + ending.hostLine;
+    if (ending.status == 0) ending.status = 1;
+  }
+  files.CloseAll();
+  files.CommitAll();
 }
 
 void RewindMessages() {

@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "console/quit_key.h"
+#include "console/run_end.h"
 #include "console/stop_report.h"
 #include "console/text.h"
+#include "screen_kit/platform/run_ending.h"
 
 namespace quirefold {
 
@@ -27,13 +29,21 @@ void ClearScreen();
 void SetCursor(std::optional<int16_t> row, std::optional<int16_t> column,
                std::optional<int16_t> visible = std::nullopt);
 
-// The orderly end: every file closed with what was written, the keyboard watch given back,
-// status 0. Does not return; unwinds to the entry point.
+// The orderly end: what the end owes page 68 settled (put back as it was where its source has
+// not ended), every file closed with what was written, the keyboard watch given back, status 0.
+// Does not return; unwinds to the entry point. A settling that fails stops the run through
+// RunError instead.
 [[noreturn]] void EndProgram();
 
 // Closes every open file and has what was written put on the disk. A failure stops the run
-// through RunError.
+// through RunError. Once the files are closed, nothing is owed at the run's end any more.
 void ResetFiles();
+
+// However a run ended (`end`, told by `ending`), before anything of it is told: what the end
+// owes page 68 is settled, and a failure of that joins `ending` (its line before the ending's
+// own, and status 1 where the run would have ended with 0); then every file is closed and has
+// what was written put on the disk (errors there have nowhere to go).
+void CloseFilesAtEnd(ProgramExit& ending, RunEnd end);
 
 // The built-in message list of the error box: five texts read one after another.
 void RewindMessages();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/quit_key.h"
+#include "console/run_end.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
 
@@ -124,10 +125,11 @@ std::string EscapedByte(unsigned char c) {
                                  const FileFailure& failure) {
   // From here on every key is an ordinary key: F10 too ends the wait.
   StopKeyboardWatch();
-  // Before the report: a file being appended to goes back as it was, every file is closed and
-  // the pages completed are on the disk. Errors here have nowhere to go.
+  // Before the report: page 68 goes back as it was (a failed run leaves none of its text in
+  // it), every file is closed and the pages completed are on the disk. Errors here have nowhere
+  // to go: the run has failed already, and the report tells why.
+  SettleOwed(RunEnd::kFailure);
   FileServices& files = TheMachine().Files();
-  files.PutBackAppends();
   files.CloseAll();
   files.CommitAll();
   const std::string line = StopReportLine(number, where);

@@ -145,18 +145,4 @@ int DosFiles::PutBackAppend(int handle) {
   return state_->Noted(outcome, name);
 }
 
-int DosFiles::PutBackAppends() {
-  DosFailure first;
-  std::string firstName;
-  for (State::OpenFile& file : state_->files) {
-    if (!file.IsOpen() || State::ModeOf(file) != State::Mode::kAppend) continue;
-    std::get<AppendingFile>(file.mode).kept = false;
-    if (DosFailure failure = state_->Release(file, first.Failed() ? nullptr : &firstName);
-        failure.Failed() && !first.Failed()) {
-      first = failure;
-    }
-  }
-  return state_->Noted(first, firstName);
-}
-
 }  // namespace quirefold

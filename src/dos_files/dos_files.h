@@ -60,8 +60,7 @@ class DosFiles : public FileServices {
   int CloseAll() override;
   int CommitAll() override;
   FileFailure LastFailure() const override;
-  int PutBackAppends() override;
-  int PutBackAppend(int handle);
+  int PutBackAppend(int handle) override;
   int KeepAppended(int handle, bool keep) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;

@@ -84,7 +84,7 @@ class FileServices {
   // locked until it is closed (once on the disk) or put back, so two runs appending to one file
   // go one after the other: while another holds it, the answer is kNotReadyYet (no handle is
   // open then), and the caller asks again after a short wait. A file this call created is
-  // removed again if it must be put back (PutBackAppends).
+  // removed again if it must be put back (PutBackAppend).
   virtual int OpenAppend(std::string_view dosName, int& handle) = 0;
   // Reads up to `capacity` bytes; `count` 0 means the end of the file. A source that is not a
   // regular file is read without blocking: with nothing there yet the answer is kNotReadyYet.
@@ -110,22 +110,16 @@ class FileServices {
 
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
-  // Puts every file opened with OpenAppend and still open back as it was when opened (its
-  // length, and the bytes the writing started over; one it created is removed), drops what
-  // waits in its buffer and closes it, its lock going last: a failed run leaves none of its
-  // text in a file it appends to. Returns the first error met. A service that cannot
-  // leaves them to CloseAll.
-  virtual int PutBackAppends() { return 0; }
+  // Puts the file `handle`, opened with OpenAppend, back as it was when opened (its length and
+  // the bytes writing started over; one it created is removed), drops what waits in its buffer
+  // and closes it, its lock last: a failed run leaves none of its text in a file it appends to.
+  // 0 or the first DOS error; 52 for a handle not opened with OpenAppend.
+  virtual int PutBackAppend(int handle) = 0;
   // Whether closing the file `handle`, opened with OpenAppend, keeps what was written to it
-  // (`keep`, as every such file opens) or puts it back as it was when opened, as
-  // PutBackAppends does (what waits in its buffer dropped, one it created removed), whichever
-  // call closes it: Close, CloseAll or the service's own end. Lets a file grow that is to be
-  // kept only if the run gets so far. 52 for a handle not opened with OpenAppend. A service
-  // that cannot put a file back keeps it (as PutBackAppends' default does): this one.
-  virtual int KeepAppended(int handle, bool keep) {
-    (void)handle, (void)keep;
-    return 0;
-  }
+  // (`keep`, as every such file opens) or puts it back as it was when opened, as PutBackAppend
+  // does, whichever call closes it: Close, CloseAll or the service's own end. Lets a file grow
+  // that is to be kept only if the run gets so far. 52 for a handle not opened with OpenAppend.
+  virtual int KeepAppended(int handle, bool keep) = 0;
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.

@@ -1,35 +1,25 @@
 #include "formatter/formatter.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "formatter/count_display.h"
 #include "formatter/line_store.h"
 #include "formatter/page_files.h"
 #include "formatter/source_reader.h"
 #include "formatter/tail_page.h"
 #include "screen_kit/attr.h"
 #include "screen_kit/output.h"
-#include "screen_kit/platform/check_point_request.h"
 
 namespace quirefold {
 
 Text SourcePath;
-LineEnds SourceLineEnds = LineEnds::kDos;
-bool SourceFromStandardInput = false;
-bool ShowLineCount = true;
 
 namespace {
-
-// Page 68's lines go from the read buffer straight to the file: reads large enough that each
-// write passes the file's own buffer by.
-constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
 
 bool lf_without_cr = false;
 // The sources read to their end by the DOS rule that held an LF and no CR, each once.
@@ -44,64 +34,11 @@ struct LineStoreGuard {
   ~LineStoreGuard() { DropLineStore(); }
 };
 
-// The running count at row 10, column 17, white on blue, as NumberText gives it. Once shown, a
-// count one higher changes only the digits its carry reaches, and only their cells are written,
-// straight into the cells the whole count was shown in.
-struct CountDisplay {
-  // The count the cells hold; none yet (a value far below any count, and any count less one).
-  int64_t shown = std::numeric_limits<int64_t>::min();
-  std::array<char, 12> text{};
-  std::size_t length = 0;
-  ShownText cells;
-};
-
-constexpr int16_t kCountRow = 10;
-constexpr int16_t kCountColumn = 17;
-
-// Any count: the digits a carry reaches when it is one higher than the count shown, else the
-// whole text (the first count, one digit more, any other).
-void ShowCountCarried(CountDisplay& display, int32_t count) {
-  const int64_t shown = display.shown;
-  if (count == shown) return;  // the cells hold it already
-  if (shown >= 0 && count == shown + 1) {
-    // A blank and the digits: the carry stops at the blank at the latest.
-    char* const text = display.text.data();
-    const std::size_t length = display.length;
-    std::size_t at = length - 1;
-    while (text[at] == '9') text[at--] = '0';
-    if (at > 0) {
-      ++text[at];
-      display.shown = count;
-      display.cells.Change(at, std::string_view(text + at, length - at));
-      return;
-    }
-  }
-  const Text text = NumberText(count);
-  display.cells.Show(kCountRow, kCountColumn, colour::kWhite, colour::kBlue, text);
-  display.length = std::min(text.size(), display.text.size());
-  std::copy_n(text.begin(), display.length, display.text.begin());
-  display.shown = count;
-}
-
-void ShowCount(CountDisplay& display, int32_t count) {
-  // Nine counts in ten are one higher than the count shown and change its last digit alone.
-  if (count == display.shown + 1) {
-    char& last = display.text[display.length - 1];
-    const char digit = last;
-    if (digit != '9') {
-      last = static_cast<char>(digit + 1);
-      display.shown = count;
-      display.cells.ChangeLast(static_cast<char>(digit + 1));
-      return;
-    }
-  }
-  ShowCountCarried(display, count);
-}
-
-// The source has ended: whether it held an LF and no CR, and every such source once.
+// The source has ended: whether it held an LF and no CR, and every such source read by the DOS
+// rule once.
 void NoteLineEnds(const SourceReader& reader) {
   lf_without_cr = LfWithoutCr(reader);
-  if (lf_without_cr && SourceLineEnds == LineEnds::kDos &&
+  if (lf_without_cr && reader.lineEnds == LineEnds::kDos &&
       std::find(lf_only_sources.begin(), lf_only_sources.end(), SourcePath) ==
           lf_only_sources.end()) {
     lf_only_sources.push_back(SourcePath);
@@ -126,39 +63,7 @@ void ExpectPages(const SourceReader& reader) {
   }
 }
 
-// From line 4020 on, every line is page 68's as it is read. Lines that are page bytes as they
-// stand go from the read buffer together, as many as it holds where no step boundary asks for
-// attention at each line; any other line is read by the rule into the page.
-void StreamTail(SourceReader& reader, CountDisplay& count) {
-  TailStream tail;
-  OpenTailStream(tail, reader.identity);
-  reader.readAhead = kTailReadAhead;
-  for (;;) {
-    CheckPoint();
-    if (SourceAtEnd(reader)) {
-      NoteLineEnds(reader);
-      CloseTailStream(tail);
-      return;
-    }
-    CheckPoint();
-    int64_t lines = 1;
-    if (const PageLines run = TakePageLines(reader, check_point_requested != 0); run.lines > 0) {
-      StreamToTail(tail, run.data, run.size);
-      lines = run.lines;
-    } else {
-      ReadSourceLine(reader, tail);
-      EndTailLine(tail);
-    }
-    CheckPoint();
-    // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
-    constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
-    const auto last = static_cast<int32_t>(std::min<int64_t>(LineCounter + lines - 1, kMost));
-    if (ShowLineCount) ShowCount(count, last);
-    LineCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{last} + 1, kMost));
-  }
-}
-
-void ReadAndWritePages() {
+void ReadAndWritePages(const FormatSettings& settings) {
   CheckPoint();
   ResetFiles();
   CheckPoint();
@@ -167,7 +72,7 @@ void ReadAndWritePages() {
   ShowText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
   CheckPoint();
   SourceReader reader;
-  OpenSource(reader, SourcePath, SourceLineEnds, SourceFromStandardInput);
+  OpenSource(reader, SourcePath, settings.lineEnds, settings.fromStandardInput);
   CheckPoint();
   LineCounter = 1;
   CountDisplay count;
@@ -175,7 +80,7 @@ void ReadAndWritePages() {
     CheckPoint();
     if (SourceAtEnd(reader)) {
       NoteLineEnds(reader);
-      WriteTail(reader.identity);
+      WriteTail(reader.identity, settings);
       return;
     }
     CheckPoint();
@@ -183,28 +88,36 @@ void ReadAndWritePages() {
     ReadSourceLine(reader, StoreSink());
     EndLine();
     CheckPoint();
-    if (ShowLineCount) ShowCount(count, LineCounter);
+    if (settings.showCount) ShowCount(count, LineCounter);
     CheckPoint();
     if (LineCounter % kLinesPerPage == 0) {
-      if (LineCounter == kLinesPerPage) ExpectPages(reader);
-      WritePage(static_cast<int16_t>(LineCounter / kLinesPerPage));
+      const auto page = static_cast<int16_t>(LineCounter / kLinesPerPage);
+      if (page == 1) ExpectPages(reader);
+      WritePage(page);
+      if (settings.pageWritten != nullptr) {
+        settings.pageWritten(PageName(page), FirstLineOf(page), LastLineOf(page));
+      }
     }
     CheckPoint();
     if (LineCounter == kFirstStreamedLine) break;
     ++LineCounter;
   }
+  // From line 4020 on, every line is page 68's as it is read; it is kept once the source ends.
   ++LineCounter;
-  StreamTail(reader, count);
+  TailStream tail;
+  StreamTail(tail, reader, count, settings);
+  NoteLineEnds(reader);
+  KeepTail(tail, settings);
 }
 
 }  // namespace
 
-void FormatSource() {
+void FormatSource(const FormatSettings& settings) {
   lf_without_cr = false;
   const LineStoreGuard guard;
   SizeLineStore();
   try {
-    ReadAndWritePages();
+    ReadAndWritePages(settings);
   } catch (const std::bad_alloc&) {
     // No room for the text of the lines held: what is held goes first, so that the report
     // finds the little memory it needs.
@@ -232,6 +145,7 @@ void ResetFormatterState() {
   LineCounter = 0;
   ForgetLineStore();
   lf_only_sources.clear();
+  ForgetOwed();  // no page 68 of a run before is open
 }
 
 }  // namespace quirefold

@@ -9,8 +9,6 @@
 
 namespace quirefold {
 
-PageReport ReportPageWritten = nullptr;
-
 namespace {
 
 constexpr int16_t kStatusRow = 24;
@@ -45,12 +43,9 @@ void ShowPageName(const Text& name) {
 void WritePage(int16_t page) {
   const int handle = OpenPage(page);
   PageSink sink(handle);
-  const int32_t first = page == 1 ? 1 : kLinesPerPage * (page - 1);
-  const int32_t last = kLinesPerPage * page - 1;
-  WriteLines(first, last, sink);  // empty lines too, as CR LF alone
+  WriteLines(FirstLineOf(page), LastLineOf(page), sink);  // empty lines too, as CR LF alone
   CheckPoint();
   StopOnFileError(TheMachine().Files().Close(handle));
-  if (ReportPageWritten != nullptr) ReportPageWritten(PageName(page), first, last);
 }
 
 }  // namespace quirefold

@@ -15,12 +15,6 @@
 
 namespace quirefold {
 
-// Told of each page file written, once it is complete: its name and the source lines it
-// received (first > last: none). Null, as it starts, tells no one; the command line's
-// --verbose sets it (a setting of the command line: ResetFormatterState leaves it).
-using PageReport = void (*)(const Text& name, int32_t firstLine, int32_t lastLine);
-extern PageReport ReportPageWritten;
-
 // Writes slots first(k) to last(k) of the line store to page k (1 to 67), replacing what the
 // file held, and empties them. LineCounter is left as it was.
 void WritePage(int16_t page);

@@ -20,6 +20,14 @@ extern Text FilePrefix;
 // FilePrefix, the page number in three digits, ".ASC": page 1 of ABC is ABC001.ASC.
 Text PageName(int16_t page);
 
+// The first and the last line of the source that page k (1 to 67) holds.
+inline int32_t FirstLineOf(int16_t page) {
+  return page == 1 ? 1 : kLinesPerPage * (page - 1);
+}
+inline int32_t LastLineOf(int16_t page) {
+  return kLinesPerPage * page - 1;
+}
+
 }  // namespace quirefold
 
 #endif  // QUIREFOLD_FORMATTER_PAGE_NAMES_H_

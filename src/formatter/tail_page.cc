@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -11,30 +12,47 @@
 
 namespace quirefold {
 
-WaitReport ReportPageWaiting = nullptr;
-
 namespace {
 
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 
+// Page 68's lines go from the read buffer straight to the file: reads large enough that each
+// write passes the file's own buffer by.
+constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
+
+// What a run's end owes page 68 while it grows from a source that has not ended: whatever the
+// end, it goes back as it was.
+int PutBackGrowing(int handle, RunEnd) {
+  return TheMachine().Files().PutBackAppend(handle);
+}
+
+// What a run's end owes page 68 once the source has ended: a failure puts it back as it was; F10
+// and the signals keep the whole lines written to it.
+int SettleWholeLines(int handle, RunEnd end) {
+  FileServices& files = TheMachine().Files();
+  return end == RunEnd::kFailure ? files.PutBackAppend(handle) : files.KeepAppended(handle, true);
+}
+
 // Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
 // step boundaries, so that F10 and the signals still act; the status bar names the page waited
-// for meanwhile. With `kept` false it is not kept from the moment it opens (KeepAppended).
-int OpenForAppending(const Text& name, bool kept) {
+// for meanwhile. From the moment it opens it is not kept (KeepAppended), so that a close the
+// run's end does not settle puts it back too; what the end owes is `settle`'s.
+int OpenForAppending(const Text& name, int (*settle)(int, RunEnd), const FormatSettings& settings) {
   FileServices& files = TheMachine().Files();
   int handle = -1;
   int answer;
   for (bool told = false; (answer = files.OpenAppend(name, handle)) == kNotReadyYet;) {
     if (!told) {
       ShowPageName(name);
-      if (ReportPageWaiting != nullptr) ReportPageWaiting(name);
+      if (settings.pageWaiting != nullptr) settings.pageWaiting(name);
       told = true;
     }
     TheMachine().WaitForSource(-1);
     CheckPoint();
   }
   StopOnFileError(answer);
-  if (!kept) StopOnFileError(files.KeepAppended(handle, false));
+  OweAtEnd(OwedAtEnd{.settle = settle, .handle = handle});
+  StopOnFileError(files.KeepAppended(handle, false));
   return handle;
 }
 
@@ -49,27 +67,44 @@ void RefuseTheSource(const Text& name, const FileIdentity& source) {
   }
 }
 
-int OpenTail(const FileIdentity& source) {
-  CheckPoint();
-  const Text name = PageName(kTailPage);
-  CheckPoint();
-  RefuseTheSource(name, source);
-  const int handle = OpenForAppending(name, true);
-  CheckPoint();
-  ShowPageName(name);
-  return handle;
-}
-
 void Write(int handle, const uint8_t* data, std::size_t count) {
   StopOnFileError(TheMachine().Files().Write(handle, data, count));
 }
 
+// The bytes of a line read by the rule, as pieces.
+class LineToTail final : public LineSink {
+ public:
+  explicit LineToTail(int handle) : handle_(handle) {}
+  void Piece(const uint8_t* data, std::size_t count) override { Write(handle_, data, count); }
+
+ private:
+  int handle_;
+};
+
+// Page 68 holds the whole tail: from here on closing it keeps it.
+void Keep(int handle) {
+  StopOnFileError(TheMachine().Files().KeepAppended(handle, true));
+}
+
+// Every file closed, page 68 kept with them and owed nothing more, and on the disk; then told.
+void CloseKept(const FormatSettings& settings, int32_t first, int32_t last) {
+  RecreateLineStore();  // every line is written: the scratch file goes
+  ResetFiles();
+  if (settings.pageWritten != nullptr) settings.pageWritten(PageName(kTailPage), first, last);
+}
+
 }  // namespace
 
-void WriteTail(const FileIdentity& source) {
+void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   CheckPoint();
   ResetFiles();
-  const int handle = OpenTail(source);
+  CheckPoint();
+  const Text name = PageName(kTailPage);
+  CheckPoint();
+  RefuseTheSource(name, source);
+  const int handle = OpenForAppending(name, &SettleWholeLines, settings);
+  CheckPoint();
+  ShowPageName(name);
   PageSink sink(handle);
   // Every line read after the last page written, empty ones included: the source's blank lines
   // belong to its last part as much as to any other.
@@ -78,49 +113,59 @@ void WriteTail(const FileIdentity& source) {
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
   WriteLines(first, read, sink);
   CheckPoint();
-  RecreateLineStore();  // every line is written: the scratch file goes
-  ResetFiles();
-  if (ReportPageWritten != nullptr) ReportPageWritten(PageName(kTailPage), first, read);
+  Keep(handle);
+  CloseKept(settings, first, read);
 }
 
-void TailStream::Piece(const uint8_t* data, std::size_t count) {
-  Write(handle, data, count);
-}
-
-void OpenTailStream(TailStream& tail, const FileIdentity& source) {
+void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
+                const FormatSettings& settings) {
   CheckPoint();
   const Text name = PageName(kTailPage);
   CheckPoint();
-  RefuseTheSource(name, source);
+  RefuseTheSource(name, reader.identity);
   CheckPoint();
   // Every other page is on the disk before page 68 grows, as when it is appended to at the end.
   StopOnFileError(TheMachine().Files().CommitAll());
   CheckPoint();
   // Until the source has ended page 68 is not kept: a run that ends before leaves it as it was.
-  tail.handle = OpenForAppending(name, false);
+  tail.handle = OpenForAppending(name, &PutBackGrowing, settings);
   CheckPoint();
   ShowPageName(name);
-  PageSink sink(tail.handle);
-  WriteLines(kFirstStreamedLine, kFirstStreamedLine, sink);
-}
-
-void StreamToTail(TailStream& tail, const uint8_t* data, std::size_t count) {
-  Write(tail.handle, data, count);
-}
-
-void EndTailLine(TailStream& tail) {
-  Write(tail.handle, kLineEnd, sizeof kLineEnd);
-}
-
-void CloseTailStream(TailStream& tail) {
-  // From here on page 68 holds the whole tail, and closing it keeps it.
-  StopOnFileError(TheMachine().Files().KeepAppended(tail.handle, true));
-  CheckPoint();
-  RecreateLineStore();
-  ResetFiles();
-  if (ReportPageWritten != nullptr) {
-    ReportPageWritten(PageName(kTailPage), kFirstStreamedLine, LineCounter - 1);
+  PageSink held(tail.handle);
+  WriteLines(kFirstStreamedLine, kFirstStreamedLine, held);
+  // Lines that are page bytes as they stand go from the read buffer together, as many as it
+  // holds where no step boundary asks for attention at each line; any other line is read by
+  // the rule into the page.
+  reader.readAhead = kTailReadAhead;
+  LineToTail pieces(tail.handle);
+  for (;;) {
+    CheckPoint();
+    if (SourceAtEnd(reader)) return;
+    CheckPoint();
+    int64_t lines = 1;
+    if (const PageLines run = TakePageLines(reader, check_point_requested != 0); run.lines > 0) {
+      Write(tail.handle, run.data, run.size);
+      lines = run.lines;
+    } else {
+      ReadSourceLine(reader, pieces);
+      Write(tail.handle, kLineEnd, sizeof kLineEnd);
+    }
+    CheckPoint();
+    // Past 2^31 - 1 lines the count stays put; every further line still joins page 68.
+    constexpr int64_t kMost = std::numeric_limits<int32_t>::max();
+    const auto last = static_cast<int32_t>(std::min<int64_t>(LineCounter + lines - 1, kMost));
+    if (settings.showCount) ShowCount(count, last);
+    LineCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{last} + 1, kMost));
   }
+}
+
+void KeepTail(TailStream& tail, const FormatSettings& settings) {
+  // From here on page 68 holds the whole tail: F10 and the signals keep it, and only a failure
+  // still puts it back.
+  Keep(tail.handle);
+  OweAtEnd(OwedAtEnd{.settle = &SettleWholeLines, .handle = tail.handle});
+  CheckPoint();
+  CloseKept(settings, kFirstStreamedLine, LineCounter - 1);
 }
 
 }  // namespace quirefold

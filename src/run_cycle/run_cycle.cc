@@ -1,11 +1,13 @@
 #include "run_cycle/run_cycle.h"
 
 #include <array>
+#include <exception>
 
 #include "console/console.h"
 #include "formatter/formatter.h"
 #include "run_cycle/error_box.h"
 #include "run_cycle/run_panel.h"
+#include "screen_kit/platform/host_text.h"
 #include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
 
@@ -74,29 +76,33 @@ void ResetAllVariables() {
 
 }  // namespace
 
-ProgramExit RunProgram(Machine& machine) {
+ProgramExit RunProgram(Machine& machine, const FormatSettings& settings) {
   SetMachine(&machine);
   ProgramExit ending;
+  RunEnd end = RunEnd::kQuit;
   try {
     StartConsole(&ResetAllVariables);
-    StartUp();
+    StartUp(settings);
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const std::exception& failure) {
+    ending = ProgramExit{1, "", "quirefold: internal error: " + Cp437ToHostText(failure.what())};
+    end = RunEnd::kFailure;
   } catch (...) {
-    // Anything else (a test's exhausted key script) still leaves no file open behind it.
-    machine.Files().CloseAll();
+    // Anything else (a test's exhausted key script) still leaves page 68 as it was and no file
+    // open behind it.
+    CloseFilesAtEnd(ending, RunEnd::kFailure);
     throw;
   }
-  // However the run ended (F10, a signal, even in a wait), every file is closed with what was
-  // written and on the disk; errors here have nowhere to go.
-  machine.Files().CloseAll();
-  machine.Files().CommitAll();
+  // However the run ended (F10, a signal, even in a wait), page 68 is as the end leaves it and
+  // every file is closed with what was written and on the disk.
+  CloseFilesAtEnd(ending, end);
   return ending;
 }
 
 // Each step of the run cycle is a step boundary: a noted F10 ends the program before the next
 // step, once PromptCycle has set the quit action.
-void StartUp() {
+void StartUp(const FormatSettings& settings) {
   CheckPoint();
   ArmQuitKey();
   CheckPoint();
@@ -106,7 +112,7 @@ void StartUp() {
   CheckPoint();
   DrawMainScreen();
   CheckPoint();
-  PromptCycle();
+  PromptCycle(settings);
 }
 
 void DrawMainScreen() {
@@ -128,7 +134,7 @@ void DrawMainScreen() {
   ShowText(24, 1, kWhite, kRed, Blanks(79));
 }
 
-void PromptCycle() {
+void PromptCycle(const FormatSettings& settings) {
   for (;;) {
     CheckPoint();
     SetQuitAction(&EndProgram);
@@ -166,7 +172,7 @@ void PromptCycle() {
     CheckPoint();
     ShowText(24, 2, kWhite, kRed, "Initializing");
     CheckPoint();
-    FormatSource();
+    FormatSource(settings);
     CheckPoint();
     if (AskAnotherFile()) {
       CheckPoint();

@@ -12,6 +12,7 @@ namespace quirefold {
 namespace {
 
 using testing::ExpectProgramExit;
+using testing::ScriptExhausted;
 
 constexpr KeyStroke kF10Stroke{KeyStroke::Kind::kKey, pc_key::kF10};
 constexpr KeyStroke kPause{KeyStroke::Kind::kPause, {}};

@@ -16,6 +16,8 @@ namespace {
 
 using testing::ExpectProgramExit;
 using testing::RecordingFiles;
+using testing::ScriptedMachine;
+using testing::ScriptExhausted;
 
 class StopReportTest : public testing::MachineTest {
  protected:
@@ -180,9 +182,9 @@ TEST_F(StopReportOnHostFilesTest, AFileServiceFailureCarriesTheNameAndTheHostsRe
 }
 
 // A machine whose key wait ends as a termination signal ends it on the terminal.
-class SignalledMachine : public HeadlessMachine {
+class SignalledMachine : public ScriptedMachine {
  public:
-  using HeadlessMachine::HeadlessMachine;
+  using ScriptedMachine::ScriptedMachine;
 
  protected:
   void PumpInput(bool wait) override {

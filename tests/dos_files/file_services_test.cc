@@ -225,7 +225,7 @@ TEST_F(FileServicesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedFo
   ASSERT_EQ(files->OpenAppend("P068.ASC", first), 0);
   EXPECT_EQ(other->OpenAppend("P068.ASC", second), kNotReadyYet);
   ASSERT_EQ(files->Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
-  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(files->PutBackAppend(first), 0);
   ASSERT_EQ(other->OpenAppend("P068.ASC", second), 0);
   ASSERT_EQ(other->Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
   ASSERT_EQ(other->Close(second), 0);
@@ -241,13 +241,13 @@ TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   int handle = -1;
   ASSERT_EQ(files->OpenAppend("NEW068.ASC", handle), 0);
   write(handle);
-  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(files->PutBackAppend(handle), 0);
   EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
 
   WriteHostFile(dir / "OLD068.ASC", "");
   ASSERT_EQ(files->OpenAppend("OLD068.ASC", handle), 0);
   write(handle);
-  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(files->PutBackAppend(handle), 0);
   EXPECT_EQ(ReadHostFile(dir / "OLD068.ASC"), "") << "there before: kept, empty as it was";
 
   // More than the write buffer holds, so that the bytes after the Ctrl-Z are written over.
@@ -256,7 +256,7 @@ TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   const std::string many(100000, 'm');
   ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(many.data()), many.size()), 0);
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC")->substr(0, 5), "oldmm");
-  EXPECT_EQ(files->PutBackAppends(), 0);
+  EXPECT_EQ(files->PutBackAppend(handle), 0);
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC"), "old\x1Atail") << "the bytes written over, back";
 }
 
@@ -314,6 +314,29 @@ TEST_F(FileServicesTest, AnAppendNotKeptGoesBackWhicheverCallClosesIt) {
   EXPECT_EQ(files->KeepAppended(handle, false), 52) << "no file opened for appending";
   EXPECT_EQ(files->KeepAppended(999, false), 52);
   EXPECT_EQ(files->Close(handle), 0);
+}
+
+// A put-back concerns the one file it names: another file appended to meanwhile stays open and
+// is kept, and a handle that was not opened for appending (a page written, one closed by the
+// put-back before) is refused and left as it is.
+TEST_F(FileServicesTest, APutBackConcernsItsOwnAppendAlone) {
+  const auto bytes = [](const char* text) { return reinterpret_cast<const uint8_t*>(text); };
+  WriteHostFile(dir / "A068.ASC", "a\r\n");
+  int back = -1, kept = -1, page = -1;
+  ASSERT_EQ(files->OpenAppend("A068.ASC", back), 0);
+  ASSERT_EQ(files->OpenAppend("B068.ASC", kept), 0);
+  ASSERT_EQ(files->Create("PAGE.ASC", page), 0);
+  ASSERT_EQ(files->Write(back, bytes("lost\r\n"), 6), 0);
+  ASSERT_EQ(files->Write(kept, bytes("kept\r\n"), 6), 0);
+  EXPECT_EQ(files->PutBackAppend(page), 52) << "a page written, not appended to";
+  EXPECT_EQ(files->PutBackAppend(back), 0);
+  EXPECT_EQ(files->PutBackAppend(back), 52) << "closed by the put-back";
+  EXPECT_EQ(files->PutBackAppend(999), 52);
+  EXPECT_EQ(files->Write(page, bytes("page\r\n"), 6), 0) << "the page is still open";
+  EXPECT_EQ(files->CloseAll(), 0);
+  EXPECT_EQ(ReadHostFile(dir / "A068.ASC"), "a\r\n");
+  EXPECT_EQ(ReadHostFile(dir / "B068.ASC"), "kept\r\n");
+  EXPECT_EQ(ReadHostFile(dir / "PAGE.ASC"), "page\r\n");
 }
 
 // A page 68 held by another run is not opened until that run lets it go: the second waits

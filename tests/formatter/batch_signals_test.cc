@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch_command.h"
 #include "dos_files/host_files.h"
-#include "formatter/batch_command.h"
 #include "formatter/page_model.h"
 #include "posix_test_util.h"
 #include "screen_kit/platform/posix_signals.h"

@@ -23,12 +23,12 @@ class FifoSourceTest : public MachineTest {
 };
 
 // The headless machine, counting the waits for a source that had nothing to give.
-class WaitCountingMachine final : public HeadlessMachine {
+class WaitCountingMachine final : public ScriptedMachine {
  public:
-  using HeadlessMachine::HeadlessMachine;
+  using ScriptedMachine::ScriptedMachine;
   void WaitForSource(int handle) override {
     ++waits;
-    HeadlessMachine::WaitForSource(handle);
+    ScriptedMachine::WaitForSource(handle);
   }
   std::atomic<int> waits = 0;
 };

@@ -44,7 +44,7 @@ class FormatterTest : public MachineTest {
   ProgramExit Run() {
     try {
       RecreateLineStore();
-      FormatSource();
+      FormatSource(settings);
     } catch (const ProgramExit& exit) {
       return exit;
     }
@@ -134,6 +134,9 @@ class FormatterTest : public MachineTest {
         << c.what << ": " << place;
     return place;
   }
+
+  // As the run cycle formats: the DOS line ends, the count shown.
+  FormatSettings settings;
 };
 
 }  // namespace quirefold::testing

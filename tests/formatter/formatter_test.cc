@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_command.h"
 #include "console/console.h"
-#include "formatter/batch_command.h"
 #include "formatter/formatter_fixture.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
@@ -159,9 +159,9 @@ TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
       WriteHostFile(dir / "SRC.TXT", source);
       ChoppedReads chopped(*hostFiles);
       machine.SetFiles(&chopped);
-      SourceLineEnds = rule;
+      settings.lineEnds = rule;
       const ProgramExit exit = Run();
-      SourceLineEnds = LineEnds::kDos;
+      settings.lineEnds = LineEnds::kDos;
       machine.SetFiles(nullptr);
       ASSERT_EQ(exit.status, -1);
       EXPECT_TRUE(PageFiles() == ModelPages(ModelLines(source, rule == LineEnds::kUnix), "LTR"));
@@ -229,9 +229,9 @@ TEST_F(FormatterTest, UnixLineEndsGiveTheSamePagesAsTheirCrLfTwin) {
 
   RemovePages();
   WriteHostFile(dir / "SRC.TXT", lf);
-  SourceLineEnds = LineEnds::kUnix;
+  settings.lineEnds = LineEnds::kUnix;
   const ProgramExit unixRun = Run();
-  SourceLineEnds = LineEnds::kDos;
+  settings.lineEnds = LineEnds::kDos;
   ASSERT_EQ(unixRun.status, -1);
   EXPECT_EQ(PageFiles(), twin);
   EXPECT_EQ(LineCounter, 131);
@@ -285,10 +285,10 @@ TEST_F(FormatterTest, WithoutTheCountTheSamePagesAtTheSameSteps) {
 
   ClearScreen();
   RemovePages();
-  ShowLineCount = false;
+  settings.showCount = false;
   before = machine.CheckPoints();
   const ProgramExit exit = Run();
-  ShowLineCount = true;
+  settings.showCount = true;
   ASSERT_EQ(exit.status, -1);
   EXPECT_EQ(machine.CheckPoints() - before, steps);
   EXPECT_EQ(PageFiles(), pages);
@@ -328,7 +328,7 @@ TEST(CommandLineCountTest, TheCommandLineDrawsNoCount) {
   EXPECT_EQ(RunBatchCommand(BatchRequest{"SRC.TXT", "p", false, &files}), 0);
   EXPECT_EQ(files.rows, std::set<std::string>{std::string(80, ' ')});
   EXPECT_EQ(*ReadHostFile(dir / "P005.ASC"), ModelPages(NumberedLines(300), "P")["P005.ASC"]);
-  EXPECT_TRUE(ShowLineCount);
+  EXPECT_TRUE(FormatSettings{}.showCount) << "the full-screen form's settings count";
 }
 
 TEST_F(FormatterTest, FailuresStopWithTheirMessageAndKeepEarlierPages) {

@@ -102,7 +102,7 @@ struct SyncRecord {
   bool reportShown;
 };
 std::vector<SyncRecord>* sync_records = nullptr;
-const HeadlessMachine* sync_machine = nullptr;
+const ScriptedMachine* sync_machine = nullptr;
 
 int RecordingSync(int fd) {
   struct stat info {};

@@ -88,7 +88,7 @@ TEST_F(EndlessSourceTest, F10WhileAnEndlessLineIsReadEndsTheRunAtOnce) {
       }
     };
 
-    const ProgramExit exit = RunProgram(fresh);
+    const ProgramExit exit = RunProgram(fresh, settings);
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.report, "");
     ASSERT_NE(pressedAt, 0u);

@@ -24,6 +24,7 @@ using testing::kYellowRed;
 using testing::Lines;
 using testing::RunTest;
 using testing::ScreenShot;
+using testing::ScriptExhausted;
 using testing::WatchingMachine;
 using testing::WriteHostFile;
 
@@ -167,7 +168,7 @@ TEST_F(RunCycleTest, AnEmptyFieldAsksBothAgain) {
     fresh.Type("again");
     fresh.Type(pc_key::kEnter);
     // Now waiting in the second pass's prefix field.
-    EXPECT_THROW(RunProgram(fresh), ScriptExhausted);
+    EXPECT_THROW(RunProgram(fresh, settings), ScriptExhausted);
 
     EXPECT_EQ(fresh.RowText(9, 6, 49), "Path Name to process (d:/Pathname/Filename):");
     EXPECT_EQ(fresh.RowText(10, 6, 45), "again" + std::string(35, ' '));
@@ -574,13 +575,13 @@ TEST_F(RunCycleTest, SourcesReadWithUnixLineEndsAreNamedOnceEachForStandardError
             "Unix line ends\n");
 
   // Read with Unix line ends, the same file needs no hint; a new run starts with none.
-  SourceLineEnds = LineEnds::kUnix;
+  settings.lineEnds = LineEnds::kUnix;
   machine.screenOutOfSight = false;
   TypeLine("unix.txt");
   TypeLine("lf");
   machine.Type("n");
   const ProgramExit unixRun = Run();
-  SourceLineEnds = LineEnds::kDos;
+  settings.lineEnds = LineEnds::kDos;
   EXPECT_EQ(unixRun.status, 0);
   EXPECT_EQ(LfWithoutCrHints(), "");
 }

@@ -1,4 +1,4 @@
-// Whole-program runs on the headless machine: a machine that lets a test look at (or type into)
+// Whole-program runs on the scripted machine: a machine that lets a test look at (or type into)
 // the run at every step boundary, and a fixture that runs the program on it.
 #ifndef QUIREFOLD_TESTS_RUN_CYCLE_RUN_TEST_UTIL_H_
 #define QUIREFOLD_TESTS_RUN_CYCLE_RUN_TEST_UTIL_H_
@@ -13,24 +13,25 @@
 #include <string_view>
 #include <vector>
 
+#include "formatter/format_settings.h"
 #include "run_cycle/run_cycle.h"
-#include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/pc_keys.h"
 #include "screen_kit/platform/run_ending.h"
 #include "screen_kit/screen_kit.h"
+#include "scripted_machine.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
 
-// A headless machine that calls `onCheckPoint` at every step boundary, after scheduled strokes
+// A scripted machine that calls `onCheckPoint` at every step boundary, after scheduled strokes
 // have arrived and before the program acts on the keyboard notes. Strokes it delivers there are
 // keys typed while the program works.
-class WatchingMachine : public HeadlessMachine {
+class WatchingMachine : public ScriptedMachine {
  public:
-  using HeadlessMachine::HeadlessMachine;
+  using ScriptedMachine::ScriptedMachine;
   std::function<void(WatchingMachine&)> onCheckPoint;
   void AtCheckPoint() override {
-    HeadlessMachine::AtCheckPoint();
+    ScriptedMachine::AtCheckPoint();
     if (onCheckPoint) onCheckPoint(*this);
   }
   void Press(Key key) { DeliverStroke(KeyStroke{KeyStroke::Kind::kKey, key}); }
@@ -39,7 +40,7 @@ class WatchingMachine : public HeadlessMachine {
 // A copy of the displayed page at one moment; rows and columns from 1.
 struct ScreenShot {
   std::vector<uint8_t> cells;
-  explicit ScreenShot(const HeadlessMachine& machine) : cells(machine.ScreenCells()) {}
+  explicit ScreenShot(const ScriptedMachine& machine) : cells(machine.ScreenCells()) {}
   // Where the cell's character byte is; its attribute follows.
   static std::size_t CellAt(int row, int column) {
     return static_cast<std::size_t>(2 * ((row - 1) * 80 + column - 1));
@@ -92,10 +93,10 @@ class RunTest : public ::testing::Test {
     TypeLine("pg");
     machine.Type("n");
   }
-  ProgramExit Run() { return RunProgram(machine); }
+  ProgramExit Run() { return RunProgram(machine, settings); }
   // Runs until the program waits for a key the script does not hold; the screen then shows
   // that wait.
-  void RunToWait() { EXPECT_THROW(RunProgram(machine), ScriptExhausted); }
+  void RunToWait() { EXPECT_THROW(RunProgram(machine, settings), ScriptExhausted); }
   std::optional<std::string> Page(const std::string& name) const {
     return ReadHostFile(dir / name);
   }
@@ -113,6 +114,8 @@ class RunTest : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<FileServices> hostFiles;
   WatchingMachine machine;
+  // As the full-screen form runs: the DOS line ends, the count shown.
+  FormatSettings settings;
 };
 
 }  // namespace quirefold::testing

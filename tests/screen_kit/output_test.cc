@@ -12,6 +12,8 @@
 namespace quirefold {
 namespace {
 
+using testing::ScriptedMachine;
+
 class OutputTest : public testing::MachineTest {
  protected:
   uint8_t ColourByte(uint32_t offset) const { return machine.ReadVideo(kColourSegment, offset); }
@@ -70,7 +72,7 @@ TEST_F(OutputTest, ShownTextChangesCellsExactlyAsShowTextDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HeadlessMachine shown(*hostFiles), twin(*hostFiles);
+    ScriptedMachine shown(*hostFiles), twin(*hostFiles);
     shown.ConfigureAdapter(c.mono);
     twin.ConfigureAdapter(c.mono);
     ShownText text;
@@ -109,10 +111,10 @@ TEST_F(OutputTest, ShownTextChangesCellsExactlyAsShowTextDoes) {
     change(0, std::string(c.text.rbegin(), c.text.rend()));
     change(end - 2, "ZZZZ");  // beyond the text shown
     change(end, "R");
-    for (HeadlessMachine* m : {&shown, &twin}) m->bios.columns = 40;
+    for (ScriptedMachine* m : {&shown, &twin}) m->bios.columns = 40;
     change(1, "kk");
     changeLast('m');
-    for (HeadlessMachine* m : {&shown, &twin}) {
+    for (ScriptedMachine* m : {&shown, &twin}) {
       m->bios.columns = 80;
       m->ConfigureAdapter(!c.mono);
     }

@@ -12,6 +12,8 @@
 namespace quirefold {
 namespace {
 
+using testing::ScriptedMachine;
+
 // A drawing that shows frame after frame without end.
 struct EndlessFrames : std::runtime_error {
   EndlessFrames() : std::runtime_error("the panel's frames never reach their target") {}
@@ -20,9 +22,9 @@ struct EndlessFrames : std::runtime_error {
 // A headless machine that keeps a copy of the screen each time a frame is to be shown. A panel
 // opens on the 80 x 25 screen in fewer than 20 frames; far more than that would never end, and the
 // drawing is stopped instead of hanging the test.
-class FrameRecorder : public HeadlessMachine {
+class FrameRecorder : public ScriptedMachine {
  public:
-  using HeadlessMachine::HeadlessMachine;
+  using ScriptedMachine::ScriptedMachine;
   void ShowFrame() override {
     frames.push_back(ScreenCells());
     if (frames.size() > 1000) throw EndlessFrames();

@@ -16,9 +16,11 @@ Machine& TheMachine() {
   return *current_machine;
 }
 
-void SetMachine(Machine* machine) {
+Machine* SetMachine(Machine* machine) {
+  Machine* const before = current_machine;
   current_machine = machine;
   RequestCheckPoint();  // the new machine sees the next step boundary
+  return before;
 }
 
 Machine::Machine() : colourMemory_(kColourMemorySize, 0), monoMemory_(kMonoMemorySize, 0) {

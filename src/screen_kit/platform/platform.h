@@ -185,7 +185,21 @@ class Machine {
 
 // The one machine the program runs on. main and the tests set it before the program starts.
 Machine& TheMachine();
-void SetMachine(Machine* machine);
+// Sets it; returns the one it replaces (or null).
+Machine* SetMachine(Machine* machine);
+
+// `machine` is the program's machine while this lives: however the scope ends, an exception
+// included, the machine before it is the program's again, never one that is gone.
+class MachineInUse {
+ public:
+  explicit MachineInUse(Machine& machine) : before_(SetMachine(&machine)) {}
+  ~MachineInUse() { SetMachine(before_); }
+  MachineInUse(const MachineInUse&) = delete;
+  MachineInUse& operator=(const MachineInUse&) = delete;
+
+ private:
+  Machine* before_;
+};
 
 }  // namespace quirefold
 

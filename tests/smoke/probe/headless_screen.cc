@@ -1,4 +1,4 @@
-// The screen the Linux build's headless machine shows after a typed run, for comparing another
+// The screen the Linux build's scripted machine shows after a typed run, for comparing another
 // machine's screen with (tools/windows_tmux_run.sh):
 //
 //   headless_screen PATH PREFIX OUT
@@ -13,8 +13,8 @@
 #include "dos_files/host_files.h"
 #include "run_cycle/run_cycle.h"
 #include "screen_fixture.h"
-#include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/pc_keys.h"
+#include "scripted_machine.h"
 
 int main(int argc, char** argv) {
   using namespace quirefold;
@@ -23,17 +23,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   HostFiles files(".");
-  HeadlessMachine machine(files);
+  testing::ScriptedMachine machine(files);
   machine.Type(argv[1]);
   machine.Type(pc_key::kEnter);
   machine.Type(argv[2]);
   machine.Type(pc_key::kEnter);
   try {
-    const ProgramExit ending = RunProgram(machine);
+    const ProgramExit ending = RunProgram(machine, FormatSettings{});
     std::fprintf(stderr, "headless_screen: the run ended (status %d) instead of waiting\n",
                  ending.status);
     return 1;
-  } catch (const ScriptExhausted&) {
+  } catch (const testing::ScriptExhausted&) {
     // The run waits for the next key: the screen to keep.
   }
   const std::string text = testing::ScreenFixtureText(machine.ScreenCells());

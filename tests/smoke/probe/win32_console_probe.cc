@@ -56,6 +56,7 @@ class NoFiles : public FileServices {
   int OpenRead(std::string_view, uint8_t, int&) override { return error_number::kFileNotFound; }
   int Create(std::string_view, int&) override { return error_number::kPathNotFound; }
   int OpenAppend(std::string_view, int&) override { return error_number::kPathNotFound; }
+  int PutBackAppend(int) override { return error_number::kBadHandle; }
   int KeepAppended(int, bool) override { return error_number::kBadHandle; }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override {
     count = 0;

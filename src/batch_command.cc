@@ -1,14 +1,13 @@
-#include "formatter/batch_command.h"
+#include "batch_command.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "formatter/formatter.h"
-#include "formatter/page_files.h"
-#include "formatter/tail_page.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/host_text.h"
 #include "screen_kit/platform/run_ending.h"
@@ -40,50 +39,53 @@ void PrintPageWaiting(const Text& name) {
   std::fflush(stdout);
 }
 
+FormatSettings SettingsOf(const BatchRequest& request) {
+  FormatSettings settings;
+  settings.lineEnds = request.lineEnds;
+  settings.fromStandardInput = request.source == "-";
+  settings.showCount = false;  // no one sees this machine's screen
+  if (request.verbose) {
+    settings.pageWritten = &PrintPageWritten;
+    settings.pageWaiting = &PrintPageWaiting;
+  }
+  return settings;
+}
+
 }  // namespace
 
 int RunBatchCommand(const BatchRequest& request) {
-  // The same formatter on a machine without a screen.
+  // The same formatter on a machine without a screen or a keyboard.
   HeadlessMachine machine(*request.files);
-  machine.redirected = true;
-  // Nothing to watch: no keyboard, and the signals keep their usual effect.
-  machine.seesEveryCheckPoint = false;
-  SetMachine(&machine);
-  SourceFromStandardInput = request.source == "-";
-  ShowLineCount = false;  // no one sees this machine's screen
-  ReportPageWritten = request.verbose ? &PrintPageWritten : nullptr;
-  ReportPageWaiting = request.verbose ? &PrintPageWaiting : nullptr;
-  int status = 0;
+  const MachineInUse inUse(machine);
+  const FormatSettings settings = SettingsOf(request);
+  ProgramExit ending;
+  RunEnd end = RunEnd::kQuit;
   try {
     ResetFormatterState();
     SourcePath = request.source;  // looked up exactly first, so a host path keeps its meaning
     FilePrefix = UpperCase(request.prefix);
     RecreateLineStore();
-    FormatSource();
+    FormatSource(settings);
     WriteStandardError(LfWithoutCrHints());
     // A signal after the last step boundary still ends the run as a signal does.
     ThrowIfEnding();
   } catch (const ProgramExit& exit) {
-    // Closed with what was written and on the disk before anything is told.
-    machine.Files().CloseAll();
-    machine.Files().CommitAll();
-    WriteStandardError(exit.report);
-    if (!exit.hostLine.empty()) WriteStandardError(exit.hostLine + "\n");
-    status = exit.status;
+    ending = exit;
   } catch (const std::bad_alloc&) {
     // The formatter reports its own; this is memory running out around it.
-    machine.Files().PutBackAppends();
-    machine.Files().CloseAll();
-    WriteStandardError("Out of string space\n");
-    status = 1;
+    ending = ProgramExit{1, "Out of string space\n"};
+    end = RunEnd::kFailure;
+  } catch (const std::exception& failure) {
+    ending = ProgramExit{1, "", "quirefold: internal error: " + Cp437ToHostText(failure.what())};
+    end = RunEnd::kFailure;
   }
+  // Page 68 as the end leaves it, and every file closed with what was written and on the disk,
+  // before anything is told.
+  CloseFilesAtEnd(ending, end);
+  WriteStandardError(ending.report);
+  if (!ending.hostLine.empty()) WriteStandardError(ending.hostLine + "\n");
   ResetFormatterState();
-  ReportPageWritten = nullptr;
-  ReportPageWaiting = nullptr;
-  SourceFromStandardInput = false;
-  ShowLineCount = true;
-  SetMachine(nullptr);
-  return status;
+  return ending.status;
 }
 
 }  // namespace quirefold
