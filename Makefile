@@ -156,9 +156,12 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# PREFIX=DIR installs under DIR instead of the configured prefix (/usr/local by default).
-install: build
-	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix '$(PREFIX)')
+# Installs the program (stripped of its debugging information), its manual page, the copyright
+# file and the changelog; PREFIX=DIR installs under DIR instead of the configured prefix
+# (/usr/local by default). Only what it installs is built.
+install: deps $(STAMP)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quirefold quirefold_doc_files
+	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix '$(PREFIX)')
 
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
 # with dpkg -i). Sanitizer builds are not packaged. With WINDOWS=1, the zip for Windows,
