@@ -43,7 +43,8 @@ std::optional<std::string> VersionString(std::vector<char>& block, const wchar_t
   }
   // The length counts the closing NUL.
   const auto* text = static_cast<const wchar_t*>(value);
-  return Utf8(text, static_cast<int>(length > 0 && text[length - 1] == L'\0' ? length - 1 : length));
+  return Utf8(text,
+              static_cast<int>(length > 0 && text[length - 1] == L'\0' ? length - 1 : length));
 }
 
 // The holder and years of packaging/copyright's first Copyright: line.
@@ -77,8 +78,7 @@ TEST(VersionResource, NamesTheVersionTheProductAndTheCopyrightAsWindowsShowsThem
   EXPECT_EQ(VersionString(block, L"ProductVersion"), QUIREFOLD_VERSION);
   EXPECT_EQ(VersionString(block, L"ProductName"), "Quirefold");
   EXPECT_EQ(VersionString(block, L"OriginalFilename"), "quirefold.exe");
-  EXPECT_EQ(VersionString(block, L"LegalCopyright"),
-            "Copyright \u00A9 " + CopyrightOfThePackage());
+  EXPECT_EQ(VersionString(block, L"LegalCopyright"), "Copyright \u00A9 " + CopyrightOfThePackage());
 
   // The numbers Windows compares versions by: major.minor.patch.0.
   unsigned major = 0, minor = 0, patch = 0;
