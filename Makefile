@@ -132,13 +132,14 @@ else
 	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status
 endif
 
-# SIGINT and SIGTERM, 50 of each, at random moments of command-line runs that append a
-# 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short form):
-# page 68 never ends inside a line, and at least a third of the signals land while it grows.
+# The duplicate-name check, the Linux build and the Windows one (see the top of this file).
 odr:
 	$(MAKE) build ODR=1
 	$(MAKE) build ODR=1 WINDOWS=1
 
+# SIGINT and SIGTERM, 50 of each, at random moments of command-line runs that append a
+# 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short form):
+# page 68 never ends inside a line, and at least a third of the signals land while it grows.
 interrupted-append: build
 	QF_APPEND_LINES=3000000 QF_APPEND_SIGNALS=50 QF_APPEND_NEED_THIRD=1 \
 	  python3 tests/smoke/interrupted_append.py ./$(BUILD_DIR)/quirefold
