@@ -43,7 +43,7 @@ def main():
     for failure in failures:
         print(f"versions_test: {failure}", file=sys.stderr)
     if not failures:
-        print(f"versions_test: version {version} everywhere")
+        print(f"versions_test: version {version} wherever this build tells it")
     return 1 if failures else 0
 
 
