@@ -8,12 +8,21 @@
 # Windows) and `clean` only.
 # PORTABLE=1 builds into build-portable without the Linux-only calls of the host's files (the
 # fallbacks macOS and the BSDs would take), with g++ and without sanitizers.
+# DEBUG=1 builds without optimisation (CMake's Debug) into a directory of its own, the plain
+# directory's name with -debug (build-debug, build-windows-debug, build-portable-debug).
+# `make odr` builds every program and test, for Linux with g++ and for Windows with mingw-w64, with
+# link-time optimisation into build-odr and build-windows-odr, and fails where one name is defined
+# twice in one program (tools/odr_selftest.sh shows that it does). TARGETS=NAME... builds only those
+# targets of the build.
 
 SANITIZE ?=
 COMPILER ?= gcc
 WERROR ?=
 WINDOWS ?=
 PORTABLE ?=
+DEBUG ?=
+ODR ?=
+TARGETS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(COMPILER),clang)
@@ -28,6 +37,22 @@ else
 $(error COMPILER must be gcc or clang, not $(COMPILER))
 endif
 
+ifeq ($(DEBUG),1)
+ifneq ($(SANITIZE)$(ODR),)
+$(error DEBUG=1 goes without SANITIZE (those builds are Debug builds already) and without ODR)
+endif
+VARIANT := -debug
+else ifneq ($(DEBUG),)
+$(error DEBUG must be 1 or empty, not $(DEBUG))
+else ifeq ($(ODR),1)
+ifneq ($(SANITIZE)$(filter clang,$(COMPILER))$(PORTABLE),)
+$(error ODR=1 builds with g++ or mingw-w64 only, without SANITIZE, COMPILER or PORTABLE)
+endif
+VARIANT := -odr
+else ifneq ($(ODR),)
+$(error ODR must be 1 or empty, not $(ODR))
+endif
+
 ifeq ($(WINDOWS),1)
 ifneq ($(SANITIZE)$(filter clang,$(COMPILER))$(PORTABLE),)
 $(error WINDOWS=1 builds with mingw-w64 only, without SANITIZE, COMPILER or PORTABLE)
@@ -36,13 +61,13 @@ ifneq ($(filter-out all build test package clean,$(MAKECMDGOALS)),)
 $(error WINDOWS=1 has the goals build, test, package and clean only)
 endif
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-BUILD_DIR ?= build-windows
+BUILD_DIR ?= build-windows$(VARIANT)
 DEPS := windows
 else ifeq ($(PORTABLE),1)
 ifneq ($(SANITIZE)$(filter clang,$(COMPILER)),)
 $(error PORTABLE=1 builds with g++ only, without SANITIZE or COMPILER)
 endif
-BUILD_DIR ?= build-portable
+BUILD_DIR ?= build-portable$(VARIANT)
 CMAKE_FLAGS += -DQUIREFOLD_PORTABLE=ON
 else ifeq ($(SANITIZE),1)
 BUILD_DIR ?= $(DIR_PREFIX)-asan
@@ -52,9 +77,16 @@ BUILD_DIR ?= $(DIR_PREFIX)-tsan
 CMAKE_FLAGS += -DQUIREFOLD_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 DEPS := $(or $(DEPS),thread)
 else ifeq ($(SANITIZE),)
-BUILD_DIR ?= $(DIR_PREFIX)
+BUILD_DIR ?= $(DIR_PREFIX)$(VARIANT)
 else
 $(error SANITIZE must be 1, thread or empty, not $(SANITIZE))
+endif
+
+ifeq ($(DEBUG),1)
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=Debug
+endif
+ifeq ($(ODR),1)
+CMAKE_FLAGS += -DQUIREFOLD_ODR_CHECK=ON
 endif
 
 WERROR_FLAG := -DQUIREFOLD_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
@@ -66,19 +98,27 @@ ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
 $(STAMP): FORCE
 endif
 
-.PHONY: all build run test bench fuzz interrupted-append install package format lint clean distclean FORCE
+.PHONY: all deps build run test odr bench fuzz interrupted-append install package format lint clean \
+  distclean FORCE
 
 all: build
 
-$(STAMP): CMakeLists.txt
+# The packages are looked for at every build, not only when the build directory is configured, so
+# that one removed since is installed again (or named) before the build fails for want of it. It
+# takes milliseconds when all are there.
+deps:
 	bash tools/ensure_deps.sh $(DEPS)
+
+$(STAMP): CMakeLists.txt | deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	echo '$(strip $(CMAKE_FLAGS))' > $@
 
-build: $(STAMP)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+build: deps $(STAMP)
+	cmake --build $(BUILD_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
-run: build
+# Builds the program alone, not the tests.
+run: deps $(STAMP)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quirefold
 	./$(BUILD_DIR)/quirefold
 
 # ctest's report (test-report.xml) lets tools/check_skips.sh name the tests skipped for want of
@@ -91,6 +131,11 @@ else
 	cd $(BUILD_DIR) && ctest --output-on-failure --output-junit test-report.xml -j $(JOBS); \
 	  status=$$?; bash $(CURDIR)/tools/check_skips.sh --list .; exit $$status
 endif
+
+# The duplicate-name check, the Linux build and the Windows one (see the top of this file).
+odr:
+	$(MAKE) build ODR=1
+	$(MAKE) build ODR=1 WINDOWS=1
 
 # SIGINT and SIGTERM, 50 of each, at random moments of command-line runs that append a
 # 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short form):
@@ -112,9 +157,12 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# PREFIX=DIR installs under DIR instead of the configured prefix (/usr/local by default).
-install: build
-	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix '$(PREFIX)')
+# Installs the program (stripped of its debugging information), its manual page, the copyright
+# file and the changelog; PREFIX=DIR installs under DIR instead of the configured prefix
+# (/usr/local by default). Only what it installs is built.
+install: deps $(STAMP)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quirefold quirefold_doc_files
+	cmake --install $(BUILD_DIR) --strip $(if $(PREFIX),--prefix '$(PREFIX)')
 
 # Builds the binary Debian package $(BUILD_DIR)/quirefold_VERSION_ARCH.deb with CPack (install it
 # with dpkg -i). Sanitizer builds are not packaged. With WINDOWS=1, the zip for Windows,
@@ -137,7 +185,7 @@ format:
 
 # Fails on a C++ file that differs from .clang-format, or on a clang-tidy finding in src/ (the
 # checks are in .clang-tidy; the compile commands come from the build directory).
-lint: $(STAMP)
+lint: deps $(STAMP)
 	bash tools/ensure_deps.sh lint
 	bash tools/lint.sh $(BUILD_DIR) $(JOBS)
 
@@ -146,4 +194,5 @@ clean:
 
 distclean:
 	rm -rf build build-asan build-tsan build-clang build-clang-asan build-clang-tsan build-fuzz build-windows \
-	  build-portable
+	  build-portable build-debug build-windows-debug build-portable-debug build-clang-debug build-odr \
+	  build-windows-odr

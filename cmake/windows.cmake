@@ -139,6 +139,7 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
   smoke/probe/win32_console_snapshot.cc
   smoke/win32_console_test.cc
   smoke/win32_program_test.cc
+  smoke/win32_version_test.cc
 )
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
@@ -206,6 +207,25 @@ add_executable(quirefold ${QUIREFOLD_WINDOWS_PROGRAM_SOURCES})
 target_link_libraries(quirefold PRIVATE quirefold_console)
 target_link_options(quirefold PRIVATE -municode)
 set_target_properties(quirefold PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# Its version resource (packaging/windows_version.rc.in): the project's version, as --version
+# says it, and the copyright line of packaging/copyright. windres makes an object of it, linked
+# in as any other; it is not built as a source of the RC language, which would hand windres the
+# compiler's warning options.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/copyright copyright_line REGEX "^Copyright: " LIMIT_COUNT 1)
+if(NOT copyright_line)
+  message(FATAL_ERROR "packaging/copyright has no Copyright: line for the version resource")
+endif()
+string(REGEX REPLACE "^Copyright: " "" QUIREFOLD_RC_COPYRIGHT "${copyright_line}")
+set(QUIREFOLD_RC_VERSION "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+set(version_rc ${PROJECT_BINARY_DIR}/packaging/windows_version.rc)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows_version.rc.in ${version_rc} @ONLY)
+add_custom_command(
+  OUTPUT ${version_rc}.obj
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${version_rc} -o ${version_rc}.obj
+  DEPENDS ${version_rc}
+  VERBATIM)
+target_sources(quirefold PRIVATE ${version_rc}.obj)
 
 # GoogleTest built from Debian's sources (package googletest) for Windows, inside the build
 # folder: the system's libgtest is built for Linux. It is compiled with its own warning flags, not
@@ -285,9 +305,11 @@ target_link_libraries(win32_console_snapshot PRIVATE quirefold_core GTest::gtest
 target_link_options(win32_console_snapshot PRIVATE -municode)
 set_target_properties(win32_console_snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
-# quirefold.exe itself, run by a test program in its console as the console tests run the probe.
-add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc)
-target_link_libraries(win32_program_tests PRIVATE quirefold_test_util)
+# quirefold.exe itself, run by a test program in its console as the console tests run the probe,
+# and its version resource read back (version.dll).
+add_executable(win32_program_tests ${PROJECT_SOURCE_DIR}/tests/smoke/win32_program_test.cc
+                                   ${PROJECT_SOURCE_DIR}/tests/smoke/win32_version_test.cc)
+target_link_libraries(win32_program_tests PRIVATE quirefold_test_util version)
 set_target_properties(win32_program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 add_dependencies(win32_program_tests quirefold)
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)

@@ -26,7 +26,21 @@ endfunction()
 set(deb_doc_dir ${PROJECT_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${deb_doc_dir}/changelog.txt @ONLY)
 quirefold_gzip_copy(${deb_doc_dir}/changelog.txt ${deb_doc_dir}/changelog.gz)
-quirefold_gzip_copy(${PROJECT_SOURCE_DIR}/doc/quirefold.1 ${deb_doc_dir}/quirefold.1.gz)
+# The manual page's footer names the program and its version, as --version says them: the source
+# names the program only, and the version is the project's.
+set(man_source ${PROJECT_SOURCE_DIR}/doc/quirefold.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_source})
+file(READ ${man_source} man_text)
+set(man_title "^\\.TH QUIREFOLD 1 ([0-9][0-9-]*) quirefold ")
+if(NOT man_text MATCHES "${man_title}")
+  message(FATAL_ERROR "doc/quirefold.1 must start .TH QUIREFOLD 1 YYYY-MM-DD quirefold \"User Commands\": "
+                      "the build adds the version to the program's name")
+endif()
+string(REGEX REPLACE "${man_title}" ".TH QUIREFOLD 1 \\1 \"quirefold ${PROJECT_VERSION}\" " man_text "${man_text}")
+# Written only when it changes, so that a configure does not make it anew.
+file(WRITE ${PROJECT_BINARY_DIR}/doc/quirefold.1.new "${man_text}")
+configure_file(${PROJECT_BINARY_DIR}/doc/quirefold.1.new ${PROJECT_BINARY_DIR}/doc/quirefold.1 COPYONLY)
+quirefold_gzip_copy(${PROJECT_BINARY_DIR}/doc/quirefold.1 ${deb_doc_dir}/quirefold.1.gz)
 add_custom_target(quirefold_doc_files ALL DEPENDS ${deb_doc_dir}/changelog.gz ${deb_doc_dir}/quirefold.1.gz)
 
 install(FILES ${deb_doc_dir}/quirefold.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` made: it holds the program, the gzipped manual
-# page and the copyright file, and its Depends was worked out from the binary (it names the curses
-# library). Lintian, where installed, must report no error. Run as root on a machine without
+# Checks the Debian package that `make package` made: it holds the program, stripped, the gzipped
+# manual page, whose footer names the package's version, and the copyright file, and its Depends
+# was worked out from the binary (it names the curses library). Lintian must report no error and
+# no warning; where it is not installed the check fails (`bash tools/ensure_deps.sh package`
+# installs it), so that no package passes unchecked. Run as root on a machine without
 # quirefold installed, it also installs the package with dpkg -i, runs /usr/bin/quirefold, looks
 # up the manual page, removes the package with dpkg -r and checks that none of its files is left.
 #
@@ -37,6 +39,18 @@ awk '$1 ~ /^-rwx/ && $6 == "./usr/bin/quirefold" { found = 1 } END { exit !found
   <<<"$listing" || fail "$program is not executable in $deb"
 if grep -q '\./usr/local/' <<<"$listing"; then fail "$deb installs into /usr/local"; fi
 
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+kind=$(file -b "$unpacked$program")
+[[ $kind == *", stripped"* ]] || fail "$program is not stripped in $deb: $kind"
+version=$(dpkg-deb -f "$deb" Version)
+title=$(zcat "$unpacked$man_page" | head -n 1)
+[[ $title == ".TH QUIREFOLD 1 "*" \"quirefold $version\" "* ]] ||
+  fail "the manual page's footer does not name version $version: $title"
+rm -rf "$unpacked"
+trap - EXIT
+
 # dpkg-shlibdeps writes every library with a version bound, libc6 among them; a Depends typed by
 # hand would hardly name libc6.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -45,14 +59,12 @@ grep -Eq '(^|, )libncursesw[0-9]+( |,|$)' <<<"$depends" || fail "Depends does no
 grep -Eq '(^|, )libc6 \(>= ' <<<"$depends" || fail "Depends does not look worked out: $depends"
 note "$deb: Depends: $depends"
 
-if command -v lintian >/dev/null; then
-  # Lintian frowns on running as root but checks the same.
-  lintian --fail-on error "$deb" 2> >(grep -v 'root privileges' >&2) ||
-    fail "lintian reports errors for $deb"
-  note "lintian: no errors"
-else
-  note "lintian not installed: not run"
-fi
+command -v lintian >/dev/null ||
+  fail "lintian is not installed, so $deb was not checked: bash tools/ensure_deps.sh package installs it"
+# Lintian frowns on running as root but checks the same.
+lintian --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2) ||
+  fail "lintian reports errors or warnings for $deb"
+note "lintian: no errors, no warnings"
 
 if [ "$(id -u)" -ne 0 ]; then
   note "not root: install and removal not tried"
@@ -81,7 +93,6 @@ excluded_by_dpkg() {
 trap 'dpkg -r quirefold >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb"
 
-version=$(dpkg-deb -f "$deb" Version)
 out=$("$program" --version) || fail "$program --version failed"
 [[ $out == *"$version"* ]] || fail "$program --version says \"$out\", the package is $version"
 note "$program --version: $out"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need when any is missing: as root through
 # apt-get, otherwise by saying which command to run. `package` also brings what the Debian package
-# is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries);
+# is made with (dpkg-shlibdeps works out its dependencies, after `file` has found the binaries)
+# and checked with (lintian);
 # `lint` brings clang-format and clang-tidy; `bench` the tools the benchmark measures with;
 # `thread` the run-time library of g++'s data-race checks; `all` brings all of these and the
 # fuzzing toolchain.
@@ -21,6 +22,7 @@ command -v python3 >/dev/null || need+=(python3)  # times the signals of interru
 if [ "${1:-}" = package ] || [ "${1:-}" = all ]; then
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   command -v file >/dev/null || need+=(file)
+  command -v lintian >/dev/null || need+=(lintian)
 fi
 if [ "${1:-}" = lint ] || [ "${1:-}" = all ]; then
   command -v clang-format >/dev/null || need+=(clang-format)

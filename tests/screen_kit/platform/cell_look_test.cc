@@ -226,6 +226,8 @@ TEST(CellLookTest, TheColourFormFollowsWhatTheTerminalOffers) {
 
 }  // namespace
 
+// Outside the unnamed namespace: GoogleTest finds it by argument-dependent lookup, in the
+// namespace of PairColours.
 void PrintTo(const PairColours& colours, std::ostream* out) {
   *out << "{fg " << colours.foreground << ", bg " << colours.background << "}";
 }
