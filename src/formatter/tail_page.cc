@@ -60,6 +60,18 @@ int OpenTail(const FileIdentity& source) {
   return handle;
 }
 
+// Keeps page 68: its append commits. Where another run appends to the page this one names, the
+// wait keeps to step boundaries, as the open's does.
+void CommitTail(int handle) {
+  FileServices& files = TheMachine().Files();
+  int answer;
+  while ((answer = files.CommitAppend(handle)) == kNotReadyYet) {
+    TheMachine().WaitForSource(-1);
+    CheckPoint();
+  }
+  StopOnFileError(answer);
+}
+
 void Write(int handle, const uint8_t* data, std::size_t count) {
   StopOnFileError(TheMachine().Files().Write(handle, data, count));
 }
@@ -78,6 +90,7 @@ void WriteTail(const FileIdentity& source) {
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
   WriteLines(first, read, sink);
   CheckPoint();
+  CommitTail(handle);
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
   if (ReportPageWritten != nullptr) ReportPageWritten(PageName(kTailPage), first, read);
@@ -116,6 +129,7 @@ void CloseTailStream(TailStream& tail) {
   // From here on page 68 holds the whole tail, and closing it keeps it.
   StopOnFileError(TheMachine().Files().KeepAppended(tail.handle, true));
   CheckPoint();
+  CommitTail(tail.handle);
   RecreateLineStore();
   ResetFiles();
   if (ReportPageWritten != nullptr) {

@@ -52,7 +52,7 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
       // Eleven lines of 20,000 bytes, each written as its text and CR LF: by the twelfth
       // write more than the write buffer has gone to the file.
       {"a write to page 68", {FileCall::kWrite, 12, "LTR068.ASC", 61}, both},
-      {"page 68 closed", {FileCall::kCloseAll, 3, "", 61}, both},
+      {"page 68 kept", {FileCall::kCommitAppend, 1, "LTR068.ASC", 61}, both},
       // Page 68 was on the disk when this came: it stays whole.
       {"the disk reset after page 68", {FileCall::kCommit, 3, "", 57}, both, Tail::kWhole},
       {"the scratch file made", {FileCall::kCreateScratch, 1, "", 61}, both, {}, true},
