@@ -6,7 +6,7 @@ include(CheckCXXSymbolExists)
 
 option(QUIREFOLD_PORTABLE "Build the POSIX host's files without the Linux-only calls" OFF)
 
-set(QUIREFOLD_LINUX_CALLS O_TMPFILE COPY_FILE_RANGE SYNC_FILE_RANGE SYNCFS)
+set(QUIREFOLD_LINUX_CALLS O_TMPFILE COPY_FILE_RANGE SYNC_FILE_RANGE SYNCFS RENAMEAT2 STATX)
 
 # Sets the compile definitions QUIREFOLD_HAVE_<CALL>=0 or 1 on `source` (a path relative to the
 # current source directory).
@@ -21,6 +21,8 @@ function(quirefold_check_linux_calls source)
     check_cxx_symbol_exists(copy_file_range unistd.h QUIREFOLD_HAVE_COPY_FILE_RANGE)
     check_cxx_symbol_exists(sync_file_range fcntl.h QUIREFOLD_HAVE_SYNC_FILE_RANGE)
     check_cxx_symbol_exists(syncfs unistd.h QUIREFOLD_HAVE_SYNCFS)
+    check_cxx_symbol_exists(renameat2 stdio.h QUIREFOLD_HAVE_RENAMEAT2)
+    check_cxx_symbol_exists(statx sys/stat.h QUIREFOLD_HAVE_STATX)
   endif()
   set(definitions)
   set(summary)

@@ -26,12 +26,14 @@ set(QUIREFOLD_WINDOWS_SOURCES
   dos_files/dos_names.cc
   dos_files/dos_paths.cc
   dos_files/dos_scratch.cc
+  dos_files/dos_undo.cc
   dos_files/file_services.cc
   dos_files/win32_errors.cc
   dos_files/win32_file.cc
   dos_files/win32_file_host.cc
   dos_files/win32_files.cc
   dos_files/win32_paths.cc
+  dos_files/undo_record.cc
   dos_files/win32_reader.cc
   formatter/count_display.cc
   formatter/formatter.cc

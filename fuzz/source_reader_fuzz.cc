@@ -28,6 +28,11 @@ class MemoryFiles final : public quirefold::FileServices {
   int OpenAppend(std::string_view, int&) override { return 70; }
   int PutBackAppend(int) override { return 52; }
   int KeepAppended(int, bool) override { return 52; }
+  int CommitAppend(int) override { return 52; }
+  int RecoverAppend(std::string_view, bool& putBack) override {
+    putBack = false;
+    return 0;
+  }
   int Read(int, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
     count = std::min<std::size_t>({capacity, step_, bytes_.size() - position_});
     std::memcpy(buffer, bytes_.data() + position_, count);

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "formatter/formatter.h"
+#include "formatter/tail_page.h"
 #include "screen_kit/platform/headless_platform.h"
 #include "screen_kit/platform/host_text.h"
 #include "screen_kit/platform/run_ending.h"
@@ -71,6 +72,7 @@ int RunBatchCommand(const BatchRequest& request) {
     ThrowIfEnding();
   } catch (const ProgramExit& exit) {
     ending = exit;
+    end = EndOfStatus(exit.status);
   } catch (const std::bad_alloc&) {
     // The formatter reports its own; this is memory running out around it.
     ending = ProgramExit{1, "Out of string space\n"};
@@ -82,6 +84,12 @@ int RunBatchCommand(const BatchRequest& request) {
   // Page 68 as the end leaves it, and every file closed with what was written and on the disk,
   // before anything is told.
   CloseFilesAtEnd(ending, end);
+  // A signal that came once page 68 was committed finds the pages complete: the run is done.
+  if (end == RunEnd::kSignal && TailCommitted()) {
+    ending.status = 0;
+    ending.hostLine =
+        "quirefold: " + SignalName(EndingSignal()) + " came once the pages were complete";
+  }
   WriteStandardError(ending.report);
   if (!ending.hostLine.empty()) WriteStandardError(ending.hostLine + "\n");
   ResetFormatterState();

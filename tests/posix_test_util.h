@@ -24,8 +24,8 @@ struct HostFilesOf {
 
 // The host's files, but the `nth` call that puts bytes into the file `name` (a write, or a copy
 // from the scratch file) raises `signal` once it is done: a signal that lands at a known moment
-// of a run. With `atKeep`, the call that has the file `name` kept (KeepAppended) raises it
-// instead, once done.
+// of a run. With `atKeep`, the call that keeps the file `name` (CommitAppend: its append
+// commits) raises it instead, once done.
 class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
  public:
   SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
@@ -48,7 +48,7 @@ class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
   int AppendScratch(int h, int s, uint64_t o, uint64_t c) override {
     return Put(h, real().AppendScratch(h, s, o, c));
   }
-  int KeepAppended(int h, bool keep) override;
+  int CommitAppend(int h) override;
 
   bool raised() const { return seen_ >= nth_; }
   bool atKeep = false;

@@ -136,6 +136,11 @@ int FaultyFiles::Close(int handle) {
   return real().Close(handle);
 }
 
+int FaultyFiles::CommitAppend(int handle) {
+  if (Fails(FileCall::kCommitAppend, NameOf(handle))) return fault_.error;
+  return real().CommitAppend(handle);
+}
+
 int FaultyFiles::CloseAll() {
   if (Fails(FileCall::kCloseAll, "")) return fault_.error;
   std::erase_if(names_, [](const auto& entry) { return entry.second != "(scratch)"; });

@@ -56,6 +56,11 @@ class RecordingFiles : public FileServices {
   int OpenAppend(std::string_view, int&) override { return 5; }
   int PutBackAppend(int) override { return error_number::kBadHandle; }
   int KeepAppended(int, bool) override { return error_number::kBadHandle; }
+  int CommitAppend(int) override { return error_number::kBadHandle; }
+  int RecoverAppend(std::string_view, bool& putBack) override {
+    putBack = false;
+    return 0;
+  }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override;
   int Write(int, const uint8_t*, std::size_t) override { return 6; }
   int Close(int handle) override;
@@ -81,6 +86,7 @@ enum class FileCall {
   kCommit,
   kCreateScratch,
   kReadScratch,
+  kCommitAppend,
 };
 
 // File services that hand the calls on to `real` (not owned; it must outlive them): the base of
@@ -111,6 +117,10 @@ class ForwardingFiles : public FileServices {
   FileFailure LastFailure() const override { return real_.LastFailure(); }
   int PutBackAppend(int h) override { return real_.PutBackAppend(h); }
   int KeepAppended(int h, bool keep) override { return real_.KeepAppended(h, keep); }
+  int CommitAppend(int h) override { return real_.CommitAppend(h); }
+  int RecoverAppend(std::string_view n, bool& putBack) override {
+    return real_.RecoverAppend(n, putBack);
+  }
   FileIdentity IdentifyFile(std::string_view n) override { return real_.IdentifyFile(n); }
   FileIdentity IdentifyHandle(int h) override { return real_.IdentifyHandle(h); }
   uint64_t FileSize(int h) override { return real_.FileSize(h); }
@@ -149,6 +159,7 @@ class FaultyFiles : public ForwardingFiles {
   int Close(int handle) override;
   int CloseAll() override;
   int CommitAll() override;
+  int CommitAppend(int handle) override;
   int CreateScratch(int& handle) override;
   int ReadAt(int handle, uint64_t offset, uint8_t* buffer, std::size_t capacity,
              std::size_t& count) override;

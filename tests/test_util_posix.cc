@@ -89,10 +89,10 @@ ReadyWakeUp::~ReadyWakeUp() {
   close(static_cast<int>(other_));
 }
 
-int SignallingFiles::KeepAppended(int h, bool keep) {
-  const int error = real().KeepAppended(h, keep);
+int SignallingFiles::CommitAppend(int h) {
+  const int error = real().CommitAppend(h);
   const auto named = names_.find(h);
-  if (atKeep && keep && named != names_.end() && named->second == name_) {
+  if (atKeep && error == 0 && named != names_.end() && named->second == name_) {
     seen_ = nth_;
     raise(signal_);
   }

@@ -3,9 +3,11 @@
 
   python3 tools/check_linux_calls.py BUILD_DIR BINARY linux|none
 
-The calls are copy_file_range, sync_file_range and syncfs, the flags O_TMPFILE and
-SYNC_FILE_RANGE_WRITE, and the ones no build is to use: __fpending, and linkat (its
-AT_EMPTY_PATH form and the /proc/self/fd link: a scratch file is never given a name). Two ways are looked at:
+The calls are copy_file_range, sync_file_range, syncfs, renameat2, statx and linkat (a
+nameless page 68 is named through its /proc/self/fd link), the names O_TMPFILE,
+SYNC_FILE_RANGE_WRITE, RENAME_NOREPLACE, STATX_BTIME, AT_EMPTY_PATH (statx's, never linkat's:
+that needs a capability) and /proc/self, and the one no build is to use: __fpending. Two ways
+are looked at:
 
 - the binary's dynamic symbols (nm -D): the calls it takes from the C library;
 - every source of src/ as the build compiles it (its command in BUILD_DIR's
@@ -14,7 +16,7 @@ AT_EMPTY_PATH form and the /proc/self/fd link: a scratch file is never given a n
 
 `linux`: a Linux build uses every call, and no source but dos_files/host_linux_calls.cc names
 any of them. `none`: a portable build (QUIREFOLD_PORTABLE) takes none of the calls and compiles
-none of the names. __fpending and linkat are used by neither. Exit status 0 when that holds, 1 otherwise,
+none of the names. __fpending is used by neither. Exit status 0 when that holds, 1 otherwise,
 with each fault on a line of its own.
 """
 
@@ -26,9 +28,10 @@ import shlex
 import subprocess
 import sys
 
-CALLS = ["copy_file_range", "sync_file_range", "syncfs"]
-NEVER = ["__fpending", "linkat", "AT_EMPTY_PATH", "/proc/self/fd"]
-NAMES = CALLS + NEVER + ["O_TMPFILE", "SYNC_FILE_RANGE_WRITE"]
+CALLS = ["copy_file_range", "sync_file_range", "syncfs", "renameat2", "statx", "linkat"]
+NEVER = ["__fpending"]
+NAMES = CALLS + NEVER + ["O_TMPFILE", "SYNC_FILE_RANGE_WRITE", "RENAME_NOREPLACE", "STATX_BTIME",
+                         "AT_EMPTY_PATH", "/proc/self"]
 THE_ONE_PLACE = "dos_files/host_linux_calls.cc"
 
 

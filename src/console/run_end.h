@@ -8,9 +8,15 @@
 
 namespace quirefold {
 
-// How a run ends: with a failure (the stop report, memory run out, an unexpected exception), or
-// on the user's word (F10, the answer No) or a signal's.
-enum class RunEnd { kFailure, kQuit };
+// How a run ends: with a failure (the stop report, memory run out, an unexpected exception), on
+// the user's word (F10, the answer No), or by a signal.
+enum class RunEnd { kFailure, kQuit, kSignal };
+
+// The end a ProgramExit of `status` stands for, where no failure was met: a signal's (128 + n)
+// or the user's.
+inline RunEnd EndOfStatus(int status) {
+  return status >= 128 ? RunEnd::kSignal : RunEnd::kQuit;
+}
 
 // The owner's procedure settles the file `handle` as the end `end` asks (puts it back as it was
 // and closes it, or has its close keep it) and answers 0 or the first DOS error.

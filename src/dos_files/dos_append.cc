@@ -2,13 +2,57 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "dos_files/dos_error_table.h"
 #include "dos_files/dos_errors.h"
 #include "dos_files/dos_files.h"
 #include "dos_files/dos_files_state.h"
+#include "dos_files/dos_paths.h"
 
 namespace quirefold {
+
+DosFailure DosFiles::State::OpenForAppending(std::string_view dosName, bool existingOnly,
+                                             int& handle) {
+  ResolvedName target;
+  bool existed = false;
+  if (DosFailure failure = FindWriteTarget(dosName, target, existed); failure.Failed()) {
+    return failure;
+  }
+  OpenFile file;
+  file.name = dosName;
+  MakeRoom(true);
+  AppendingFile append;
+  append.hostPath = target.path;
+  append.entry = target.entry;
+  HostError opened;
+  if (existed) {
+    opened = host.Open(target.path, HostOpen::kReadWrite, file.file);
+    // Removed since it was looked up (a run putting back a page it made): opened again.
+    if (opened.kind == HostFailure::kNotFound) return NotReadyYet();
+  } else if (existingOnly) {
+    return HostFailed(FileOperation::kOpen, host.ErrorFor(RuleFinding::kNoSuchFile));
+  } else {
+    append.unnamed = true;
+    opened = host.MakeUnnamed(host.Parent(target.path), target.entry, file.file, append.temporary);
+  }
+  if (DosFailure failure = Described(file, opened); failure.Failed()) return failure;
+  file.mode = std::move(append);
+  handle = Add(std::move(file));
+  OpenFile& added = *Find(handle);
+  if (existed) {
+    DosFailure failure = StartAppend(added);
+    if (!failure.Failed()) failure = WriteUndoRecord(added);
+    if (failure.Failed()) {
+      // Nothing was written: the handle just goes, its lock with it.
+      AppendingFile& opening = std::get<AppendingFile>(added.mode);
+      if (opening.locked) added.file->Unlock();
+      added = OpenFile{};
+      return failure;
+    }
+  }
+  return {};
+}
 
 DosFailure DosFiles::State::StartAppend(OpenFile& file) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
@@ -25,8 +69,6 @@ DosFailure DosFiles::State::StartAppend(OpenFile& file) {
     return HostFailed(FileOperation::kAppend, error);
   }
   if (!NameLeadsTo(append.hostPath, info.identity)) return NotReadyYet();
-  // Made by this run and still empty: another run may have locked it first, but left nothing.
-  append.absentBefore = append.created && info.size == 0;
   append.originalLength = info.size;
   append.start = info.size;
   const auto window = static_cast<std::size_t>(std::min<uint64_t>(info.size, kAppendWindow));
@@ -55,46 +97,90 @@ bool DosFiles::State::NameLeadsTo(const HostPath& hostPath, const FileIdentity& 
 
 DosFailure DosFiles::State::PutBack(OpenFile& file) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
-  if (append.absentBefore) {
-    append.absentBefore = false;
+  if (append.unnamed) {
     append.touched = false;
-    // The lock is still held, so a run waiting for it finds the name gone once it has the lock,
-    // and opens again (StartAppend).
-    if (!NameLeadsTo(append.hostPath, file.identity)) return {};
-    if (HostError error = host.Unlink(append.hostPath); error.Failed()) {
+    // A nameless file goes with its handle; a temporary goes by its name.
+    if (!append.temporary.empty()) host.Unlink(append.temporary);
+    append.temporary.clear();
+    return {};
+  }
+  if (append.touched) {
+    HostFile& hostFile = *file.file;
+    if (HostError error = hostFile.Truncate(append.originalLength); error.Failed()) {
       return HostFailed(FileOperation::kAppend, error);
     }
-    return HostFailed(FileOperation::kCommit, host.SyncDirectory(host.Parent(append.hostPath)));
+    const auto count = static_cast<std::size_t>(append.originalLength - append.start);
+    if (count > 0) {
+      if (HostError error =
+              hostFile.WriteAt(append.start, std::span<const uint8_t>(append.saved.data(), count));
+          error.Failed()) {
+        return HostFailed(FileOperation::kAppend, error);
+      }
+    }
+    if (HostError error = hostFile.Sync(); error.Failed()) {
+      return HostFailed(FileOperation::kCommit, error);
+    }
+    append.touched = false;
   }
-  if (!append.touched) return {};
-  HostFile& hostFile = *file.file;
-  if (HostError error = hostFile.Truncate(append.originalLength); error.Failed()) {
-    return HostFailed(FileOperation::kAppend, error);
-  }
-  const auto count = static_cast<std::size_t>(append.originalLength - append.start);
-  if (count > 0) {
-    if (HostError error =
-            hostFile.WriteAt(append.start, std::span<const uint8_t>(append.saved.data(), count));
-        error.Failed()) {
-      return HostFailed(FileOperation::kAppend, error);
+  // Only once the file is as it was does its record go: until then it puts the file back.
+  return RemoveUndoRecord(file);
+}
+
+DosFailure DosFiles::State::Keep(OpenFile& file) {
+  AppendingFile& append = std::get<AppendingFile>(file.mode);
+  DosFailure outcome = Flush(file);
+  if (!outcome.Failed()) outcome = HostFailed(FileOperation::kCommit, file.file->Sync());
+  if (!outcome.Failed() && !append.unnamed) outcome = RemoveUndoRecord(file);
+  if (!outcome.Failed() && append.unnamed) {
+    const HostError named = host.GiveName(*file.file, append.temporary, append.hostPath);
+    if (named.kind == HostFailure::kExists) {
+      // Another run made the file meanwhile: this text goes after that file's, as to any
+      // existing file, under its lock.
+      int other = -1;
+      outcome = OpenForAppending(file.name, true, other);
+      if (outcome.dos == kNotReadyYet) return outcome;
+      if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
+      if (!outcome.Failed()) {
+        OpenFile& existing = *Find(other);
+        HostFileInfo written;
+        outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
+        if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
+        const DosFailure ended = EndAppend(existing, !outcome.Failed());
+        if (!outcome.Failed()) outcome = ended;
+        existing.file->Close();
+        existing = OpenFile{};
+      }
+    } else {
+      outcome = HostFailed(FileOperation::kCreate, named);
+      if (!outcome.Failed()) {
+        append.unnamed = false;
+        append.temporary.clear();
+        outcome =
+            HostFailed(FileOperation::kCommit, host.SyncDirectory(host.Parent(append.hostPath)));
+        // A name that may not last is taken back: the file is as absent as before.
+        if (outcome.Failed() && NameLeadsTo(append.hostPath, file.identity)) {
+          host.Unlink(append.hostPath);
+        }
+        return outcome;
+      }
     }
   }
-  if (HostError error = hostFile.Sync(); error.Failed()) {
-    return HostFailed(FileOperation::kCommit, error);
+  // What could not be kept goes back as it was; should that fail too, it is the failure told,
+  // since the file then holds neither.
+  if (outcome.Failed() || append.unnamed) {
+    if (DosFailure putBack = PutBack(file); putBack.Failed()) outcome = putBack;
   }
-  append.touched = false;
-  return {};
+  return outcome;
 }
 
 DosFailure DosFiles::State::EndAppend(OpenFile& file, bool keep) {
   DosFailure outcome;
   if (keep) {
-    outcome = Flush(file);
-    if (!outcome.Failed()) outcome = HostFailed(FileOperation::kCommit, file.file->Sync());
-    // What could not be kept goes back as it was; should that fail too, it is the failure told,
-    // since the file then holds neither.
-    if (outcome.Failed()) {
-      if (DosFailure putBack = PutBack(file); putBack.Failed()) outcome = putBack;
+    outcome = Keep(file);
+    // No wait here: the name another run holds is refused.
+    if (outcome.dos == kNotReadyYet) {
+      PutBack(file);
+      outcome = Refused(error_number::kPermissionDenied, "another run appends to it");
     }
   } else {
     file.end = 0;  // buffered text is dropped, not written
@@ -103,28 +189,12 @@ DosFailure DosFiles::State::EndAppend(OpenFile& file, bool keep) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
   if (append.locked) file.file->Unlock();
   append.locked = false;
-  if (outcome.Failed()) append.kept = false;  // no record of it for the commit
   return outcome;
 }
 
 int DosFiles::OpenAppend(std::string_view dosName, int& handle) {
-  State& s = *state_;
-  if (DosFailure failure = s.OpenForWriting(dosName, State::Mode::kAppend, handle);
-      failure.Failed()) {
-    return s.Noted(failure, dosName);
-  }
-  State::OpenFile& file = *s.Find(handle);
-  if (DosFailure failure = s.StartAppend(file); failure.Failed()) {
-    if (failure.dos == kNotReadyYet) {
-      // Nothing was written and nothing is to be synced: the handle just goes.
-      if (std::get<AppendingFile>(file.mode).locked) file.file->Unlock();
-      file = State::OpenFile{};
-      return kNotReadyYet;
-    }
-    s.Release(file, nullptr);
-    return s.Noted(failure, dosName);
-  }
-  return 0;
+  const DosFailure outcome = state_->OpenForAppending(dosName, false, handle);
+  return outcome.dos == kNotReadyYet ? kNotReadyYet : state_->Noted(outcome, dosName);
 }
 
 int DosFiles::KeepAppended(int handle, bool keep) {
@@ -133,6 +203,24 @@ int DosFiles::KeepAppended(int handle, bool keep) {
   if (appending == nullptr) return error_number::kBadHandle;
   appending->kept = keep;
   return 0;
+}
+
+int DosFiles::CommitAppend(int handle) {
+  State& s = *state_;
+  State::OpenFile* file = s.Find(handle);
+  auto* appending = file != nullptr ? std::get_if<AppendingFile>(&file->mode) : nullptr;
+  if (appending == nullptr) return error_number::kBadHandle;
+  DosFailure outcome = s.Keep(*file);
+  if (outcome.dos == kNotReadyYet) return kNotReadyYet;
+  const std::string name = file->name;
+  // Kept or put back: either way nothing is left to do at its close.
+  appending->kept = false;
+  appending->touched = false;
+  appending->recordPath.clear();
+  appending->unnamed = false;
+  const DosFailure closed = s.Release(*file, nullptr);
+  if (!outcome.Failed()) outcome = closed;
+  return s.Noted(outcome, name);
 }
 
 int DosFiles::PutBackAppend(int handle) {

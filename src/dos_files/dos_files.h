@@ -60,8 +60,10 @@ class DosFiles : public FileServices {
   int CloseAll() override;
   int CommitAll() override;
   FileFailure LastFailure() const override;
-  int PutBackAppend(int handle) override;
   int KeepAppended(int handle, bool keep) override;
+  int CommitAppend(int handle) override;
+  int PutBackAppend(int handle) override;
+  int RecoverAppend(std::string_view dosName, bool& putBack) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
   uint64_t FileSize(int handle) override;

@@ -18,6 +18,7 @@
 
 #include "dos_files/dos_error_table.h"
 #include "dos_files/dos_files.h"
+#include "dos_files/dos_paths.h"
 #include "dos_files/file_host.h"
 
 namespace quirefold {
@@ -39,13 +40,17 @@ struct WritingFile {
   bool created = false;  // no file of that name existed
 };
 struct AppendingFile {
-  HostPath hostPath;     // as WritingFile's
-  bool created = false;  // this open made the file
-  bool locked = false;   // the appenders' lock is held
+  HostPath hostPath;    // the file's name
+  bool locked = false;  // the appenders' lock is held
   // Closing it keeps what was written; otherwise it goes back as it was (KeepAppended).
   bool kept = true;
-  // The file did not exist before this run, so that putting it back removes it.
-  bool absentBefore = false;
+  // A file that was not there is written as one that no name reaches (`unnamed`), given its
+  // name only when kept: until then, absent stays absent whatever ends the run.
+  bool unnamed = false;
+  HostPath temporary;  // its hidden name, where the host has no nameless file
+  std::string entry;   // its own name in its directory, which a temporary is named after
+  // An existing file: its undo record, on the disk before its first byte changes.
+  HostPath recordPath;
   // What the file held from where writing started, to put back after a failure.
   bool touched = false;  // bytes have gone to the host file
   uint64_t originalLength = 0;
@@ -111,10 +116,15 @@ struct DosFiles::State {
   bool OpenForReading(const FileIdentity& identity) const;
   // Opens a source for reading.
   DosFailure OpenSource(std::string_view dosName, OpenFile& file);
-  // Opens a page file: created (or cut to length 0) for kWrite, created when missing for
-  // kAppend. Only a regular file is written: a FIFO would take the text and lose it, or hold the
-  // open until a reader came; a socket or a device is no page either.
-  DosFailure OpenForWriting(std::string_view dosName, Mode mode, int& handle);
+  // The file a page's name means, refused where it must not be written: a directory, anything
+  // but a regular file (a FIFO would take the text and lose it, or hold the open until a reader
+  // came; a socket or a device is no page either), a file open for reading. `existed`: it is
+  // there.
+  DosFailure FindWriteTarget(std::string_view dosName, ResolvedName& target, bool& existed);
+  // A page file just opened (`opened` the open's error) is a regular file: its identity noted.
+  DosFailure Described(OpenFile& file, HostError opened);
+  // Opens a page file for writing: created, or cut to length 0.
+  DosFailure OpenForWriting(std::string_view dosName, int& handle);
   static DosFailure NotRegularFile();
   DosFailure Flush(OpenFile& file);
   // Writes past the buffer (`data`, then `then`); a file goes to the disk as it grows.
@@ -128,19 +138,40 @@ struct DosFiles::State {
   // where given; nothing else is allocated (the commit's record has the room MakeRoom left).
   DosFailure Release(OpenFile& file, std::string* failedName);
 
-  // --- The append (dos_append.cc).
+  // --- The append (dos_append.cc, the undo record in dos_undo.cc).
+  // Opens the file `dosName` for appending: an existing one locked, its Ctrl-Z window found and
+  // its undo record on the disk; one that is not there made unnamed. kNotReadyYet while another
+  // appender holds the lock (the caller waits, so that the wait never blocks where keys and
+  // signals cannot act), and when the name no longer leads to the file once it is locked (the
+  // run that held it removed it): the name is opened again. With `existingOnly`, a file that is
+  // not there is 53 rather than made.
+  DosFailure OpenForAppending(std::string_view dosName, bool existingOnly, int& handle);
   // Takes the appenders' lock and finds where writing starts, keeping what it will overwrite.
-  // kNotReadyYet while another appender holds the lock, so that the wait never blocks where
-  // keys and signals cannot act; also when the name no longer leads to the file once it is
-  // locked (the run that held it removed the file it had made): the name is opened again.
   DosFailure StartAppend(OpenFile& file);
   bool NameLeadsTo(const HostPath& hostPath, const FileIdentity& identity);
   // The appended file back as it was when opened: cut to its length, the bytes from where
-  // writing started written back, and on the disk; or, made by this run, removed by its name
-  // where that still leads to it, while the lock is held.
+  // writing started written back, and on the disk, then its undo record removed; an unnamed one
+  // is left to go with its handle.
   DosFailure PutBack(OpenFile& file);
-  // A file appended to, closed: put on the disk (`keep`) or put back, its lock going last.
+  // Keeps what was written: an existing file on the disk, then its undo record removed (the
+  // append commits there); an unnamed one on the disk, then given its name. Where another run
+  // made the name meanwhile, the text is appended to that file as to any existing one, under
+  // its lock: kNotReadyYet while another holds it. Anything that fails puts it back.
+  DosFailure Keep(OpenFile& file);
+  // A file appended to, closed: kept (`keep`) or put back, its lock going last. A kept unnamed
+  // file whose name another run holds locked is put back and refused.
   DosFailure EndAppend(OpenFile& file, bool keep);
+
+  // --- The undo record (dos_undo.cc).
+  // Writes the record of `file` (locked, its window found) and puts it on the disk, with its
+  // directory. One already there is a killed run's: the file is put back from it first.
+  DosFailure WriteUndoRecord(OpenFile& file);
+  // Removes the record of `file`, then syncs its directory: the append commits or is undone.
+  DosFailure RemoveUndoRecord(OpenFile& file);
+  // Puts `file` (locked) back from the record at `recordPath` when that is its record, then
+  // removes the record; `putBack` tells whether it did. A record that is not the file's (or is
+  // no record) is refused (75) and left as it is.
+  DosFailure ApplyUndoRecord(HostFile& file, const HostPath& recordPath, bool& putBack);
 
   // --- Commits (dos_commit.cc).
   // Puts a closed file on the disk through a host file of its own. Should the name no longer

@@ -108,49 +108,48 @@ DosFailure DosFiles::State::NotRegularFile() {
   return Refused(error_number::kPathFileAccessError, "not a regular file");
 }
 
-DosFailure DosFiles::State::OpenForWriting(std::string_view dosName, Mode mode, int& handle) {
-  ResolvedName target;
+DosFailure DosFiles::State::FindWriteTarget(std::string_view dosName, ResolvedName& target,
+                                            bool& existed) {
   if (DosFailure failure = ResolveDosName(host, dosName, true, target); failure.Failed()) {
     return failure;
   }
   if (target.isDirectory) return Refused(error_number::kBadFileName);
   // A name the lookup did not find is made new: no file of it to look at.
   HostFileInfo info;
-  const bool existed = target.found && !host.Stat(target.path, info).Failed();
+  existed = target.found && !host.Stat(target.path, info).Failed();
   if (existed && info.kind == HostFileKind::kDirectory) {
     return IsADirectory(host, FileOperation::kCreate);
   }
   if (existed && info.kind != HostFileKind::kRegular) return NotRegularFile();
   if (existed && OpenForReading(info.identity)) return Refused(error_number::kFileAlreadyOpen);
-  OpenFile file;
-  file.name = dosName;
-  MakeRoom(true);
-  bool created = false;
-  HostError error;
-  if (mode == Mode::kAppend) {
-    // Made here only where no file of the name is there, so that it is known to be this run's.
-    error = host.Open(target.path, HostOpen::kReadWriteNew, file.file);
-    created = !error.Failed();
-    if (error.kind == HostFailure::kExists) {
-      error = host.Open(target.path, HostOpen::kReadWrite, file.file);
-    }
-  } else {
-    error = host.Open(target.path, HostOpen::kWriteTruncate, file.file);
-    created = !existed;
-  }
+  return {};
+}
+
+DosFailure DosFiles::State::Described(OpenFile& file, HostError opened) {
   // No device behind the name, or a FIFO without a reader: no regular file either.
-  if (error.kind == HostFailure::kNoDevice) return NotRegularFile();
-  if (error.Failed()) return HostFailed(FileOperation::kCreate, error);
-  if (error = file.file->Describe(info); error.Failed()) {
+  if (opened.kind == HostFailure::kNoDevice) return NotRegularFile();
+  if (opened.Failed()) return HostFailed(FileOperation::kCreate, opened);
+  HostFileInfo info;
+  if (HostError error = file.file->Describe(info); error.Failed()) {
     return HostFailed(FileOperation::kCreate, error);
   }
   if (info.kind != HostFileKind::kRegular) return NotRegularFile();
   file.identity = info.identity;
-  if (mode == Mode::kAppend) {
-    file.mode = AppendingFile{.hostPath = std::move(target.path), .created = created};
-  } else {
-    file.mode = WritingFile{.hostPath = std::move(target.path), .created = created};
+  return {};
+}
+
+DosFailure DosFiles::State::OpenForWriting(std::string_view dosName, int& handle) {
+  ResolvedName target;
+  bool existed = false;
+  if (DosFailure failure = FindWriteTarget(dosName, target, existed); failure.Failed()) {
+    return failure;
   }
+  OpenFile file;
+  file.name = dosName;
+  MakeRoom(true);
+  const HostError opened = host.Open(target.path, HostOpen::kWriteTruncate, file.file);
+  if (DosFailure failure = Described(file, opened); failure.Failed()) return failure;
+  file.mode = WritingFile{.hostPath = std::move(target.path), .created = !existed};
   handle = Add(std::move(file));
   return {};
 }
@@ -204,10 +203,6 @@ DosFailure DosFiles::State::Release(OpenFile& file, std::string* failedName) {
   if (writing != nullptr) {
     written.push_back(Written{std::move(file.name), std::move(writing->hostPath), file.identity,
                               false, writing->created});
-  } else if (appending != nullptr && appending->kept && appending->created && !outcome.Failed()) {
-    // On the disk already; its new name is once its directory is.
-    written.push_back(
-        Written{std::move(file.name), std::move(appending->hostPath), file.identity, true, true});
   }
   if (!spareBuffer) spareBuffer = std::move(file.buffer);
   file = OpenFile{};
@@ -260,7 +255,7 @@ int DosFiles::OpenStandardInput(int& handle) {
 }
 
 int DosFiles::Create(std::string_view dosName, int& handle) {
-  return state_->Noted(state_->OpenForWriting(dosName, State::Mode::kWrite, handle), dosName);
+  return state_->Noted(state_->OpenForWriting(dosName, handle), dosName);
 }
 
 int DosFiles::Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) {

@@ -132,6 +132,7 @@ DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCrea
     entry = FoldDosCase(path.file);
   }
   resolved.path = host.Join(directory, *entry);
+  resolved.entry = std::move(*entry);
   return {};
 }
 

@@ -20,6 +20,8 @@ struct ResolvedName {
   bool isDirectory = false;
   // The file's entry was there, as it was looked up a moment ago.
   bool found = false;
+  // The file's own name in its directory, as it was found or is to be made.
+  std::string entry;
 };
 
 // The host path a DOS name means. `forCreate`: the name must follow the DOS rules (64

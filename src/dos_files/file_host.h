@@ -72,6 +72,9 @@ struct HostFileInfo {
   HostFileKind kind = HostFileKind::kOther;
   FileIdentity identity;
   uint64_t size = 0;
+  // When the file was made, in the host's own units; 0 where the host does not tell. With the
+  // identity it tells a file from one made later that got the same inode number.
+  uint64_t birthTime = 0;
 };
 
 // What the DOS rules find themselves while they look a name up.
@@ -90,6 +93,10 @@ enum class HostOpen : uint8_t {
   kReadWriteNew,   // for reading and writing, made new: kExists when the name is taken
   kReadWrite,      // for reading and writing an existing file
   kSyncAgain,      // a file written before, opened only to put it on the disk
+  // A small file of the program's own beside a page: for writing, made new and never through a
+  // symbolic link (kExists when the name is taken), or for reading, never through a link.
+  kCreateOwn,
+  kReadOwn,
 };
 
 // An open host file. Closed when it goes (errors unheard) unless Close was called. Reads and
@@ -177,6 +184,20 @@ class FileHost {
   virtual HostError MakeScratch(const HostPath& directory, std::unique_ptr<HostFile>& file) = 0;
   // Where scratch files go when the current directory takes none.
   virtual HostPath TemporaryDirectory() = 0;
+  // A file for a page that no name reaches until GiveName, in `directory` (so that it can be
+  // given a name there), readable and writable by this run alone: nameless where the host can
+  // make one there, else a hidden temporary named after `stem` that a kill may leave behind
+  // (`temporary` is its name; empty for a nameless one), which a later run removes
+  // (RemoveStaleUnnamed).
+  virtual HostError MakeUnnamed(const HostPath& directory, std::string_view stem,
+                                std::unique_ptr<HostFile>& file, HostPath& temporary) = 0;
+  // Gives a file of MakeUnnamed the name `path` with the mode a file made gets (0666 less the
+  // umask), never replacing a file of that name: kExists when it is taken, the file then as it
+  // was. Its directory is to be synced for the name to last.
+  virtual HostError GiveName(HostFile& file, const HostPath& temporary, const HostPath& path) = 0;
+  // Removes the temporaries of MakeUnnamed for `stem` in `directory` whose run has ended (a
+  // kill's leavings); those of a run still going are left.
+  virtual void RemoveStaleUnnamed(const HostPath& directory, std::string_view stem) = 0;
   // Waits until `file` (open for reading; null: none) may have bytes again, one of `wakeUps` is
   // ready, or `milliseconds` have passed (negative: no limit); true when a wake-up is ready. A
   // file that never keeps a reader waiting returns at once.

@@ -111,7 +111,7 @@ class FileServices {
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
   // Puts the file `handle`, opened with OpenAppend, back as it was when opened (its length and
-  // the bytes writing started over; one it created is removed), drops what waits in its buffer
+  // the bytes writing started over; one that was not there stays absent), drops what waits in its buffer
   // and closes it, its lock last: a failed run leaves none of its text in a file it appends to.
   // 0 or the first DOS error; 52 for a handle not opened with OpenAppend.
   virtual int PutBackAppend(int handle) = 0;
@@ -120,6 +120,19 @@ class FileServices {
   // does, whichever call closes it: Close, CloseAll or the service's own end. Lets a file grow
   // that is to be kept only if the run gets so far. 52 for a handle not opened with OpenAppend.
   virtual int KeepAppended(int handle, bool keep) = 0;
+  // Keeps what was appended to the file `handle` and closes it, on the disk as it closes: the
+  // append commits here, and a kill or a power cut before leaves the file as it was for the
+  // next run to find (RecoverAppend). A file that was not there gets its name now; where
+  // another run made one of that name meanwhile, the text goes after that file's, under its
+  // lock: kNotReadyYet while another holds it (the handle stays open; the caller waits and asks
+  // again). A failure puts the file back as it was. 52 for a handle not opened with OpenAppend.
+  virtual int CommitAppend(int handle) = 0;
+  // Before a file `dosName` is appended to in a run: what an append that a kill or a power cut
+  // broke off left of it is undone. The file is put back as it was before that append (`putBack`
+  // tells whether it was) and what else such a run left goes. kNotReadyYet while another run
+  // appends to it (the caller waits and asks again); a record of an append that is not the
+  // file's is refused (75), naming it, and left as it is.
+  virtual int RecoverAppend(std::string_view dosName, bool& putBack) = 0;
 
   // The file a name reaches (looked up as OpenRead does), or an open handle's; the empty
   // identity when there is none or the service cannot tell.

@@ -3,9 +3,13 @@
 #include "dos_files/host_linux_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quirefold {
@@ -44,6 +48,79 @@ int SyncFileSystem(int fd) {
 #else
   (void)fd;
   sync();
+  return 0;
+#endif
+}
+
+#if QUIREFOLD_HAVE_O_TMPFILE
+namespace {
+
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+#endif
+
+int LinkNamelessFile(int fd, const std::string& path) {
+#if QUIREFOLD_HAVE_O_TMPFILE
+  return linkat(AT_FDCWD, ProcPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+#else
+  (void)fd, (void)path;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool CanLinkNamelessFile(int fd) {
+#if QUIREFOLD_HAVE_O_TMPFILE
+  struct stat shown;
+  struct stat open;
+  return stat(ProcPath(fd).c_str(), &shown) == 0 && fstat(fd, &open) == 0 &&
+         shown.st_ino == open.st_ino && shown.st_dev == open.st_dev;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#if QUIREFOLD_HAVE_RENAMEAT2
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+mode_t CurrentUmask() {
+#if QUIREFOLD_HAVE_O_TMPFILE
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+#endif
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+uint64_t BirthTimeOf(int fd) {
+#if QUIREFOLD_HAVE_STATX
+  struct statx born {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) != 0 || (born.stx_mask & STATX_BTIME) == 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(born.stx_btime.tv_sec) * 1000000000u + born.stx_btime.tv_nsec;
+#else
+  (void)fd;
   return 0;
 #endif
 }

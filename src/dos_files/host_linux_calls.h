@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quirefold {
@@ -25,6 +26,22 @@ void StartWriteback(int fd);
 // Puts the file system holding `fd` on the disk (syncfs); where the host has no such call,
 // every file system (sync). 0, or -1 with errno set.
 int SyncFileSystem(int fd);
+// Gives the nameless file `fd` (OpenNamelessFile's) the name `path`, never replacing one
+// (linkat through /proc/self/fd with AT_SYMLINK_FOLLOW, which needs no capability, as
+// AT_EMPTY_PATH would); -1 with errno EEXIST when the name is taken, ENOENT where /proc is not
+// there, EOPNOTSUPP where the host makes no nameless file.
+int LinkNamelessFile(int fd, const std::string& path);
+// Whether LinkNamelessFile can name `fd` here (/proc shows it).
+bool CanLinkNamelessFile(int fd);
+// Renames `from` to `to` unless `to` is there (renameat2 with RENAME_NOREPLACE); -1 with errno
+// EEXIST when it is, ENOSYS (or EINVAL) where the host or the file system has no such rename.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// The process's umask, read without changing it where the host shows it (/proc/self/status);
+// elsewhere set and put back at once, so that the caller must be the only thread making files.
+mode_t CurrentUmask();
+// When the file `fd` was made (statx's birth time, in nanoseconds); 0 where the host or the
+// file system does not tell.
+uint64_t BirthTimeOf(int fd);
 
 }  // namespace quirefold
 

@@ -106,6 +106,7 @@ class PosixFile final : public HostFile {
     struct ::stat described;
     if (fstat(fd_.Get(), &described) != 0) return Errno();
     info = InfoOfStat(described);
+    info.birthTime = BirthTimeOf(fd_.Get());
     return {};
   }
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos_files/host_descriptor.h"
 #include "dos_files/host_linux_calls.h"
@@ -23,6 +25,8 @@ namespace {
 
 // A lookup is short beside starting a thread: each helper takes many.
 constexpr std::size_t kLookupsPerHelper = 128;
+// Names tried for a temporary before it counts as a failure.
+constexpr int kTemporaryTries = 16;
 // No open waits: a FIFO is opened without waiting for its other side.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -37,6 +41,11 @@ int OpenRetried(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// The hidden name of a temporary for the file `stem`: ".STEM." and six characters.
+std::string TemporaryPrefix(std::string_view stem) {
+  return "." + std::string(stem) + ".";
+}
+
 void SetBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
@@ -47,7 +56,7 @@ class PosixFileHost final : public FileHost {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
   explicit PosixFileHost(std::string currentDirectory)
-      : currentDirectory_(std::move(currentDirectory)) {}
+      : currentDirectory_(std::move(currentDirectory)), umask_(CurrentUmask()) {}
 
   bool LookupFoldsCase() const override { return false; }
 
@@ -114,6 +123,10 @@ class PosixFileHost final : public FileHost {
         fd = OpenRetried(name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
         break;
       case HostOpen::kReadWrite: fd = OpenRetried(name, O_RDWR | kOpenFlags); break;
+      case HostOpen::kCreateOwn:
+        fd = OpenRetried(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+        break;
+      case HostOpen::kReadOwn: fd = OpenRetried(name, O_RDONLY | O_NOFOLLOW | kOpenFlags); break;
       case HostOpen::kSyncAgain:
         // Reading is enough to sync it; a file made unreadable since is opened for writing.
         fd = OpenRetried(name, O_RDONLY | kOpenFlags);
@@ -231,10 +244,81 @@ class PosixFileHost final : public FileHost {
 
   HostPath TemporaryDirectory() override { return "/tmp"; }
 
+  HostError MakeUnnamed(const HostPath& directory, std::string_view stem,
+                        std::unique_ptr<HostFile>& file, HostPath& temporary) override {
+    temporary.clear();
+    if (const int fd = OpenNamelessFile(directory); fd >= 0) {
+      if (CanLinkNamelessFile(fd)) {
+        file = MakePosixFile(fd, false, sync_);
+        return {};
+      }
+      close(fd);  // it could never be given a name here
+    }
+    // A temporary its run holds locked, so that a later run tells a kill's leavings from it.
+    for (int tries = 0; tries < kTemporaryTries; ++tries) {
+      std::string pattern = Join(directory, TemporaryPrefix(stem) + "XXXXXX");
+      Descriptor made(mkostemp(pattern.data(), O_CLOEXEC));
+      if (!made.IsOpen()) return Errno();
+      struct stat named;
+      struct stat opened;
+      // Removed by a run that took it for a leaving before it was locked: another name.
+      if (flock(made.Get(), LOCK_EX | LOCK_NB) != 0 || lstat(pattern.c_str(), &named) != 0 ||
+          fstat(made.Get(), &opened) != 0 || named.st_ino != opened.st_ino) {
+        continue;
+      }
+      temporary = std::move(pattern);
+      file = MakePosixFile(made.Release(), false, sync_);
+      return {};
+    }
+    return PosixError(EEXIST);
+  }
+
+  HostError GiveName(HostFile& file, const HostPath& temporary, const HostPath& path) override {
+    const int fd = DescriptorOf(file);
+    if (fchmod(fd, 0666 & ~umask_) != 0) return Errno();
+    if (temporary.empty()) return LinkNamelessFile(fd, path) == 0 ? HostError{} : Errno();
+    // A second name, then the temporary's goes; where the file system has no links, a rename
+    // that never replaces.
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+      unlink(temporary.c_str());
+      return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Errno();
+    if (RenameNoReplace(temporary, path) == 0) return {};
+    if (errno != ENOSYS && errno != EINVAL) return Errno();
+    // Neither: the name is looked at, then taken; another run could come in between only on
+    // such a file system.
+    if (EntryExists(path)) return PosixError(EEXIST);
+    return rename(temporary.c_str(), path.c_str()) == 0 ? HostError{} : Errno();
+  }
+
+  void RemoveStaleUnnamed(const HostPath& directory, std::string_view stem) override {
+    const std::string prefix = TemporaryPrefix(stem);
+    std::vector<std::string> candidates;
+    ListDirectory(directory, [&](std::string_view name) {
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+        candidates.emplace_back(name);
+      }
+    });
+    for (const std::string& name : candidates) {
+      const std::string path = Join(directory, name);
+      const Descriptor held(OpenRetried(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags));
+      struct stat named;
+      struct stat opened;
+      // Its run holds it locked while it lives.
+      if (held.IsOpen() && flock(held.Get(), LOCK_EX | LOCK_NB) == 0 &&
+          lstat(path.c_str(), &named) == 0 && fstat(held.Get(), &opened) == 0 &&
+          named.st_ino == opened.st_ino) {
+        unlink(path.c_str());
+      }
+    }
+  }
+
   PosixSync& SyncCall() { return sync_; }
 
  private:
   std::string currentDirectory_;
+  mode_t umask_;  // as the program found it
   PosixSync sync_;
 };
 

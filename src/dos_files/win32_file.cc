@@ -59,6 +59,8 @@ HostError DescribeHandle(HANDLE handle, HostFileInfo& info) {
       FileIdentity{described.dwVolumeSerialNumber,
                    (uint64_t{described.nFileIndexHigh} << 32) | described.nFileIndexLow};
   info.size = (uint64_t{described.nFileSizeHigh} << 32) | described.nFileSizeLow;
+  info.birthTime = (uint64_t{described.ftCreationTime.dwHighDateTime} << 32) |
+                   described.ftCreationTime.dwLowDateTime;
   return {};
 }
 
@@ -73,6 +75,7 @@ class Win32File final : public HostFile {
       : reader_(std::move(reader)), readerInfo_(info) {}
 
   HANDLE ReadyEvent() const { return reader_ ? reader_->ReadyEvent() : nullptr; }
+  HANDLE Handle() const { return handle_.Get(); }
 
   HostError Close() override {
     if (reader_) reader_->Stop();
@@ -194,6 +197,10 @@ std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle) {
 std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
                                               const HostFileInfo& info) {
   return std::make_unique<Win32File>(std::move(reader), info);
+}
+
+HANDLE HandleOf(const HostFile& file) {
+  return static_cast<const Win32File&>(file).Handle();
 }
 
 HANDLE ReadyEventOf(const HostFile& file) {

@@ -69,6 +69,8 @@ std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> re
 // The reader's event where a thread reads the file (signalled while it has something to give);
 // null where reads never wait.
 HANDLE ReadyEventOf(const HostFile& file);
+// The handle of a file MakeWin32File made.
+HANDLE HandleOf(const HostFile& file);
 
 // The Windows host: relative DOS names without a drive, or with the drive `currentDirectory`
 // is on, are taken from `currentDirectory` (a Windows path in the ANSI code page); empty: from

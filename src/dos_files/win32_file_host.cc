@@ -48,14 +48,37 @@ HANDLE OpenHandle(const std::wstring& path, HostOpen how) {
       break;
     case HostOpen::kReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
     case HostOpen::kSyncAgain: access = GENERIC_WRITE; break;
+    case HostOpen::kCreateOwn:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+    case HostOpen::kReadOwn: break;
   }
-  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  // The program's own files are never reached through a link (a reparse point).
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL |
+      (how == HostOpen::kCreateOwn || how == HostOpen::kReadOwn ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
 }
 
 bool MayBePending(HostOpen how, DWORD error) {
   return (how == HostOpen::kReadWriteNew || how == HostOpen::kReadWrite) &&
          (error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING);
+}
+
+// A name for the `made`-th temporary of the file `stem` in `directory`, of this process.
+std::wstring TemporaryName(const std::wstring& directory, std::string_view stem, uint32_t made) {
+  wchar_t unique[48];
+  std::swprintf(unique, 48, L".%lx-%x-%lx.tmp", GetCurrentProcessId(), made, GetTickCount());
+  return Win32Join(directory, L"." + WideFromCp437(stem) + unique);
+}
+
+// Sets or takes away the mark that has Windows remove the file once its last handle goes.
+bool MarkForDeletion(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
 // A source as a host file: a disk file read as it is, anything else by a reader of its own
@@ -225,6 +248,68 @@ class Win32FileHost final : public FileHost {
     wchar_t directory[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
     return length > 0 && length <= MAX_PATH ? Utf8FromWide(std::wstring(directory, length)) : "";
+  }
+
+  // A hidden file marked for deletion, so that a kill leaves nothing: Windows removes it when
+  // its handle goes unless GiveName took the mark away first.
+  HostError MakeUnnamed(const HostPath& directory, std::string_view stem,
+                        std::unique_ptr<HostFile>& file, HostPath& temporary) override {
+    const std::wstring here = WideFromUtf8(directory);
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int tries = 0; tries < kScratchNameTries; ++tries) {
+      const std::wstring path = TemporaryName(here, stem, ++scratchNames_);
+      Win32Handle made(CreateFileW(ForWin32Call(path).c_str(),
+                                   GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+      if (!made.IsOpen()) {
+        error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        break;
+      }
+      if (!MarkForDeletion(made.Get(), true)) {
+        const HostError failed = LastWin32Error();
+        MarkForDeletion(made.Get(), true);
+        return failed;
+      }
+      temporary = Utf8FromWide(path);
+      file = MakeWin32File(std::move(made));
+      return {};
+    }
+    return Win32Error(error);
+  }
+
+  // The deletion mark and the hidden attribute taken away, then moved to its name without
+  // replacing one; kExists puts both back.
+  HostError GiveName(HostFile& file, const HostPath& temporary, const HostPath& path) override {
+    const HANDLE handle = HandleOf(file);
+    if (!MarkForDeletion(handle, false)) return LastWin32Error();
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    if (MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+      return {};
+    }
+    const HostError failed = LastWin32Error();
+    basic.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    MarkForDeletion(handle, true);
+    return failed;
+  }
+
+  // A temporary whose run is gone is one that no handle holds open: it opens with no sharing.
+  void RemoveStaleUnnamed(const HostPath& directory, std::string_view stem) override {
+    const std::wstring here = WideFromUtf8(directory);
+    const std::wstring pattern = Win32Join(here, L"." + WideFromCp437(stem) + L".*.tmp");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(ForWin32Call(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::wstring path = ForWin32Call(Win32Join(here, found.cFileName));
+      Win32Handle alone(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
   }
 
   // Waits on the source's reader and the wake-ups (handles that turn signalled).

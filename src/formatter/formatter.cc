@@ -113,6 +113,7 @@ void ReadAndWritePages(const FormatSettings& settings) {
 }  // namespace
 
 void FormatSource(const FormatSettings& settings) {
+  ForgetTailCommitted();
   lf_without_cr = false;
   const LineStoreGuard guard;
   SizeLineStore();
@@ -140,6 +141,7 @@ std::string LfWithoutCrHints() {
 }
 
 void ResetFormatterState() {
+  ForgetTailCommitted();
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;

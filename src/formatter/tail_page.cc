@@ -20,17 +20,28 @@ constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 // write passes the file's own buffer by.
 constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
 
-// What a run's end owes page 68 while it grows from a source that has not ended: whatever the
-// end, it goes back as it was.
-int PutBackGrowing(int handle, RunEnd) {
+// Whether this run's page 68 has committed its append: from then on the pages are complete.
+bool tail_committed = false;
+
+// What a run's end owes page 68 until it holds the whole tail: whatever the end (a failure, F10,
+// a signal), it goes back as it was.
+int PutBackUncommitted(int handle, RunEnd) {
   return TheMachine().Files().PutBackAppend(handle);
 }
 
-// What a run's end owes page 68 once the source has ended: a failure puts it back as it was; F10
-// and the signals keep the whole lines written to it.
-int SettleWholeLines(int handle, RunEnd end) {
+// What a run's end owes page 68 once it holds the whole tail, not yet committed: F10 keeps it
+// (the user's end of a run whose source has ended), a failure or a signal puts it back, so that
+// a status other than 0 finds it as it was. No wait here: where another run holds the name
+// page 68 is to take, it goes back too.
+int CommitOnQuit(int handle, RunEnd end) {
   FileServices& files = TheMachine().Files();
-  return end == RunEnd::kFailure ? files.PutBackAppend(handle) : files.KeepAppended(handle, true);
+  if (end != RunEnd::kQuit) return files.PutBackAppend(handle);
+  const int answer = files.CommitAppend(handle);
+  if (answer != kNotReadyYet) {
+    tail_committed = answer == 0;
+    return answer;
+  }
+  return files.PutBackAppend(handle);
 }
 
 // Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
@@ -81,19 +92,36 @@ class LineToTail final : public LineSink {
   int handle_;
 };
 
-// Page 68 holds the whole tail: from here on closing it keeps it.
-void Keep(int handle) {
-  StopOnFileError(TheMachine().Files().KeepAppended(handle, true));
-}
-
-// Every file closed, page 68 kept with them and owed nothing more, and on the disk; then told.
-void CloseKept(const FormatSettings& settings, int32_t first, int32_t last) {
+// Page 68 holds the whole tail, lines `first` to `last`: told first (a listing that fails
+// still puts it back), then kept, its append committed. Where another run appends to the page
+// this one names, the wait keeps to step boundaries, as the open's does. Then nothing is owed
+// any more, and every other file is closed.
+void CommitTail(int handle, const FormatSettings& settings, int32_t first, int32_t last) {
+  if (settings.pageWritten != nullptr) settings.pageWritten(PageName(kTailPage), first, last);
+  CheckPoint();
+  FileServices& files = TheMachine().Files();
+  int answer;
+  while ((answer = files.CommitAppend(handle)) == kNotReadyYet) {
+    TheMachine().WaitForSource(-1);
+    CheckPoint();
+  }
+  // Kept, or put back by the failure: either way closed, and nothing more is owed.
+  ForgetOwed();
+  StopOnFileError(answer);
+  tail_committed = true;
   RecreateLineStore();  // every line is written: the scratch file goes
   ResetFiles();
-  if (settings.pageWritten != nullptr) settings.pageWritten(PageName(kTailPage), first, last);
 }
 
 }  // namespace
+
+bool TailCommitted() {
+  return tail_committed;
+}
+
+void ForgetTailCommitted() {
+  tail_committed = false;
+}
 
 void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   CheckPoint();
@@ -102,7 +130,7 @@ void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   const Text name = PageName(kTailPage);
   CheckPoint();
   RefuseTheSource(name, source);
-  const int handle = OpenForAppending(name, &SettleWholeLines, settings);
+  const int handle = OpenForAppending(name, &PutBackUncommitted, settings);
   CheckPoint();
   ShowPageName(name);
   PageSink sink(handle);
@@ -112,9 +140,9 @@ void WriteTail(const FileIdentity& source, const FormatSettings& settings) {
   const int32_t pagesWritten = std::min<int32_t>(read / kLinesPerPage, kLastFullPage);
   const int32_t first = pagesWritten == 0 ? 1 : kLinesPerPage * pagesWritten;
   WriteLines(first, read, sink);
+  OweAtEnd(OwedAtEnd{.settle = &CommitOnQuit, .handle = handle});
   CheckPoint();
-  Keep(handle);
-  CloseKept(settings, first, read);
+  CommitTail(handle, settings, first, read);
 }
 
 void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
@@ -128,7 +156,7 @@ void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
   StopOnFileError(TheMachine().Files().CommitAll());
   CheckPoint();
   // Until the source has ended page 68 is not kept: a run that ends before leaves it as it was.
-  tail.handle = OpenForAppending(name, &PutBackGrowing, settings);
+  tail.handle = OpenForAppending(name, &PutBackUncommitted, settings);
   CheckPoint();
   ShowPageName(name);
   PageSink held(tail.handle);
@@ -140,7 +168,11 @@ void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
   LineToTail pieces(tail.handle);
   for (;;) {
     CheckPoint();
-    if (SourceAtEnd(reader)) return;
+    if (SourceAtEnd(reader)) {
+      // Page 68 holds the whole tail now.
+      OweAtEnd(OwedAtEnd{.settle = &CommitOnQuit, .handle = tail.handle});
+      return;
+    }
     CheckPoint();
     int64_t lines = 1;
     if (const PageLines run = TakePageLines(reader, check_point_requested != 0); run.lines > 0) {
@@ -160,12 +192,8 @@ void StreamTail(TailStream& tail, SourceReader& reader, CountDisplay& count,
 }
 
 void KeepTail(TailStream& tail, const FormatSettings& settings) {
-  // From here on page 68 holds the whole tail: F10 and the signals keep it, and only a failure
-  // still puts it back.
-  Keep(tail.handle);
-  OweAtEnd(OwedAtEnd{.settle = &SettleWholeLines, .handle = tail.handle});
   CheckPoint();
-  CloseKept(settings, kFirstStreamedLine, LineCounter - 1);
+  CommitTail(tail.handle, settings, kFirstStreamedLine, LineCounter - 1);
 }
 
 }  // namespace quirefold

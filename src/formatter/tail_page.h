@@ -1,20 +1,20 @@
 // Page 68, the tail: it receives every line read after the last page written, empty ones
 // included, appended to what it holds. Its whole protocol is kept here:
 // - it is never the source: compared by file identity, it is refused with "File already open";
-// - it is opened for appending (created when missing; writing starts over the first Ctrl-Z
-//   among its last 128 bytes, else at its end), once every other page is on the disk;
+// - it is opened for appending (writing starts over the first Ctrl-Z among its last 128 bytes,
+//   else at its end), once every other page is on the disk; one that is not there grows as a
+//   file no name reaches, and appears only whole;
 // - another run appending to it goes first: the wait keeps to step boundaries, so that F10 and
 //   the signals act, and the status bar names the page meanwhile (and the settings' pageWaiting,
 //   once);
-// - the append holds the file's lock until the page is on the disk; until then it is not kept
-//   (KeepAppended), and the run's end settles what it owes the page (console/run_end.h) before
-//   anything of that end is told: a failure puts it back as it was;
-// - a source of fewer than 4020 lines has its tail held until its end, then appended (WriteTail):
-//   F10 or a signal during that append keeps the whole lines written;
-// - from line 4020 on, every line is page 68's as it is read (StreamTail): the page is opened
-//   when line 4020 has been read and grows from the source, but is kept only once the source has
-//   ended (KeepTail): whatever ends the run before (a failure, F10, a signal) puts it back as it
-//   was, and the file services do so too should anything else close it.
+// - until its append commits (CommitAppend, once the source has ended and the listing has told
+//   it) it is not kept (KeepAppended), and the run's end settles what it owes the page
+//   (console/run_end.h) before anything of that end is told: whatever the end (a failure, F10, a
+//   signal), it goes back as it was, and the file services do so too should anything else close
+//   it. A kill or a power cut leaves it for the next run to put back (RecoverAppend);
+// - a source of fewer than 4020 lines has its tail held until its end, then appended
+//   (WriteTail); from line 4020 on, every line is page 68's as it is read (StreamTail), and the
+//   page is kept once the source has ended (KeepTail).
 #ifndef QUIREFOLD_FORMATTER_TAIL_PAGE_H_
 #define QUIREFOLD_FORMATTER_TAIL_PAGE_H_
 
@@ -27,6 +27,11 @@
 #include "formatter/source_reader.h"
 
 namespace quirefold {
+
+// Whether page 68's append has committed in this run (since ForgetTailCommitted): the pages are
+// complete from then on.
+bool TailCommitted();
+void ForgetTailCommitted();
 
 // The first line that is page 68's as it is read: page 67 is written when it has been read.
 inline constexpr int32_t kFirstStreamedLine = kLinesPerPage * kLastFullPage;

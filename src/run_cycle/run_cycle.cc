@@ -85,6 +85,7 @@ ProgramExit RunProgram(Machine& machine, const FormatSettings& settings) {
     StartUp(settings);
   } catch (const ProgramExit& exit) {
     ending = exit;
+    end = EndOfStatus(exit.status);
   } catch (const std::exception& failure) {
     ending = ProgramExit{1, "", "quirefold: internal error: " + Cp437ToHostText(failure.what())};
     end = RunEnd::kFailure;

@@ -217,19 +217,40 @@ TEST_F(FileServicesTest, ScratchBytesFollowWhatTheFileWasGiven) {
   EXPECT_EQ(files->Close(scratch), 0);
 }
 
-TEST_F(FileServicesTest, ARunWaitingForPage68FollowsTheNameWhenTheFileItWaitedForGoes) {
-  // One run makes page 68 and must put it back; another, waiting meanwhile, then makes its own
-  // under the same name, and nothing of it goes to the file that was removed.
-  const std::unique_ptr<FileServices> other = HostFilesIn(dir.path());
-  int first = -1, second = -1;
-  ASSERT_EQ(files->OpenAppend("P068.ASC", first), 0);
-  EXPECT_EQ(other->OpenAppend("P068.ASC", second), kNotReadyYet);
-  ASSERT_EQ(files->Write(first, reinterpret_cast<const uint8_t*>("lost\r\n"), 6), 0);
-  EXPECT_EQ(files->PutBackAppend(first), 0);
-  ASSERT_EQ(other->OpenAppend("P068.ASC", second), 0);
-  ASSERT_EQ(other->Write(second, reinterpret_cast<const uint8_t*>("kept\r\n"), 6), 0);
-  ASSERT_EQ(other->Close(second), 0);
-  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "kept\r\n");
+// Runs appending to a page 68 that is not there see nothing of each other's: the first kept
+// gives it its name, and a later one's text follows as on any page 68 that is there, under its
+// lock (waited for while another run appends to it). One put back leaves nothing behind.
+TEST_F(FileServicesTest, RunsOnAnAbsentPage68NeverLoseOrMixATail) {
+  const std::unique_ptr<FileServices> second = HostFilesIn(dir.path());
+  const std::unique_ptr<FileServices> third = HostFilesIn(dir.path());
+  const std::unique_ptr<FileServices> fourth = HostFilesIn(dir.path());
+  auto write = [](FileServices& service, int handle, const std::string& text) {
+    ASSERT_EQ(service.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+  };
+  int one = -1, two = -1, lost = -1, locker = -1;
+  ASSERT_EQ(files->OpenAppend("P068.ASC", one), 0);
+  ASSERT_EQ(second->OpenAppend("P068.ASC", two), 0) << "nothing to wait for";
+  ASSERT_EQ(third->OpenAppend("p068.asc", lost), 0);
+  write(*files, one, "one\r\n");
+  write(*second, two, "two\r\n");
+  write(*third, lost, "lost\r\n");
+  EXPECT_EQ(files->CommitAll(), 0);
+  EXPECT_FALSE(HostPathExists(dir / "P068.ASC")) << "absent until kept";
+  EXPECT_EQ(third->PutBackAppend(lost), 0);
+  EXPECT_EQ(second->CommitAppend(two), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "two\r\n");
+  // Another run appends to the page now: the first waits for it, then follows it.
+  ASSERT_EQ(fourth->OpenAppend("P068.ASC", locker), 0);
+  write(*fourth, locker, "four\r\n");
+  EXPECT_EQ(files->CommitAppend(one), kNotReadyYet);
+  EXPECT_EQ(fourth->CommitAppend(locker), 0);
+  EXPECT_EQ(files->CommitAppend(one), 0);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "two\r\nfour\r\none\r\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"P068.ASC"}) << "no record or temporary left";
 }
 
 TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
@@ -379,11 +400,12 @@ TEST_F(FileServicesTest, AFileIsKnownByWhatItIsNotByItsName) {
 // with nothing new to put on the disk succeeds.
 TEST_F(FileServicesTest, ACommitPutsWhatWasWrittenOnTheDisk) {
   ASSERT_EQ(CreateWith("P001.ASC", "page one\r\n"), 0);
+  WriteHostFile(dir / "P068.ASC", "old\r\n");
   int handle = -1;
   ASSERT_EQ(files->OpenAppend("P068.ASC", handle), 0);
   ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>("tail\r\n"), 6), 0);
   EXPECT_EQ(files->CommitAll(), 0) << "with page 68 still open";
-  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "tail\r\n");
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "old\r\ntail\r\n");
   EXPECT_EQ(files->CloseAll(), 0);
   EXPECT_EQ(files->CommitAll(), 0);
   EXPECT_EQ(files->CommitAll(), 0) << "nothing new";

@@ -276,6 +276,7 @@ TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
   for (const std::size_t limit : {std::size_t{0}, std::size_t{4}, std::size_t{1000}, whole - 1}) {
     SCOPED_TRACE(limit);
     std::optional<FileSizeLimit> full;
+    WriteHostFile(dir / "LONG.ASC", "");  // there before, so that it is seen as it grows
     int handle = -1;
     ASSERT_EQ(files.OpenAppend("LONG.ASC", handle), 0);
     ASSERT_EQ(files.KeepAppended(handle, limit == 0), 0);  // cut short: not kept, put back
@@ -299,8 +300,7 @@ TEST_F(HostFilesTest, ALongWriteTakesTheBufferedBytesAlongInOneCall) {
     }
     full.reset();
     EXPECT_EQ(files.Close(handle), 0);
-    EXPECT_EQ(ReadHostFile(dir / "LONG.ASC"),
-              limit == 0 ? std::optional(waiting + text) : std::nullopt);
+    EXPECT_EQ(ReadHostFile(dir / "LONG.ASC"), limit == 0 ? waiting + text : "");
     fs::remove(dir / "LONG.ASC");
   }
 }

@@ -330,12 +330,15 @@ TEST_F(BatchCommandTest, ARunWaitingOnItsSourceHoldsPage68AndOthersWait) {
   const std::string fed = Lines(1, 5000);
   const std::string other = Lines(1, 130);
   WriteHostFile(dir / "other.txt", other);
+  const std::string old = "old\r\n";
+  WriteHostFile(dir / "P068.ASC", old);
   const pid_t first = Start("feed p");
   const int feed = OpenFifoForWriting(dir / "feed");
   ASSERT_GE(feed, 0);
   ASSERT_EQ(write(feed, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
+  // The first run appends to page 68 once its undo record is there.
   ASSERT_TRUE(WaitFor(
-      [&] { return HostPathExists(dir / "P067.ASC") && HostPathExists(dir / "P068.ASC"); }));
+      [&] { return HostPathExists(dir / "P067.ASC") && HostPathExists(dir / "P068.UND"); }));
   // Each of the others in the background, its pid on the first line of what it prints.
   auto startOther = [&](const std::string& name) {
     const std::string line = "cd '" + dir.path() +
@@ -362,7 +365,7 @@ TEST_F(BatchCommandTest, ARunWaitingOnItsSourceHoldsPage68AndOthersWait) {
   EXPECT_EQ(Finish(first).status, 0);
   EXPECT_EQ(pclose(waiting), 0);
   const std::optional<std::string> page68 = ReadHostFile(dir / "P068.ASC");
-  EXPECT_TRUE(page68 == ModelPages(ModelLines(fed), "P").at("P068.ASC") +
+  EXPECT_TRUE(page68 == old + ModelPages(ModelLines(fed), "P").at("P068.ASC") +
                             ModelPages(ModelLines(other), "P").at("P068.ASC"))
       << (page68 ? page68->size() : 0) << " bytes";
 }

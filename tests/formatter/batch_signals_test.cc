@@ -51,6 +51,9 @@ class BatchSignalsTest : public ::testing::Test {
   TempDir dir;
 };
 
+// A signal ends the run at the next step boundary with page 68 as it was, whatever the moment,
+// until page 68's append commits; one that comes after finds the pages complete, and the run
+// ends as done, with 0.
 TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWholeLines) {
   const std::string old = "old\r\n";
   enum class Tail { kAsItWas, kWhole };
@@ -62,14 +65,16 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
     bool page68Before;
     Tail tail;
   };
-  // From line 4020 on page 68 grows as the source is read; it is kept once the source has ended.
+  // From line 4020 on page 68 grows as the source is read; it is kept once the source has ended
+  // (its append committed).
   const Case moments[] = {
       {"while page 2 is written", "P002.ASC", 1, 300, true, Tail::kAsItWas},
       {"as page 68 begins to grow", "P068.ASC", 1, 4100 + 25000, true, Tail::kAsItWas},
       {"deep into page 68's growth", "P068.ASC", 5, 4100 + 250000, true, Tail::kAsItWas},
       {"deep into a new page 68's growth", "P068.ASC", 5, 4100 + 250000, false, Tail::kAsItWas},
-      {"once the source has ended", "P068.ASC", 0, 4100 + 250000, true, Tail::kWhole},
-      {"once the source has ended, page 68 new", "P068.ASC", 0, 4100 + 250000, false, Tail::kWhole},
+      {"once page 68 is kept", "P068.ASC", 0, 4100 + 250000, true, Tail::kWhole},
+      {"once page 68 is kept, page 68 new", "P068.ASC", 0, 4100 + 250000, false, Tail::kWhole},
+      {"once a short source's page 68 is kept", "P068.ASC", 0, 300, true, Tail::kWhole},
   };
   for (const Case& moment : moments) {
     const std::string source = Source(moment.lines);
@@ -87,10 +92,16 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
       InstallEndingSignals(SignalForm::kCommandLine);
       const auto [status, err] = Run(files);
       ASSERT_TRUE(files.raised()) << status << ": " << err;
+      const std::optional<std::string> tail = Page("P068.ASC");
+      if (moment.tail == Tail::kWhole) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(err, "quirefold: " + SignalName(signal_number) +
+                           " came once the pages were complete\n");
+        EXPECT_TRUE(tail == model.at("P068.ASC")) << (tail ? tail->size() : 0) << " bytes";
+        continue;
+      }
       EXPECT_EQ(status, 128 + signal_number);
       EXPECT_EQ(err, "quirefold: ended by " + SignalName(signal_number) + "\n");
-
-      const std::optional<std::string> tail = Page("P068.ASC");
       if (moment.lines < 4020) {
         // Page 2 is closed with what it had; nothing after it is begun.
         EXPECT_EQ(Page("P001.ASC"), model.at("P001.ASC"));
@@ -104,9 +115,7 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
         std::snprintf(name, sizeof name, "P%03d.ASC", page);
         EXPECT_EQ(Page(name), model.at(name)) << name;
       }
-      if (moment.tail == Tail::kWhole) {
-        EXPECT_TRUE(tail == model.at("P068.ASC")) << (tail ? tail->size() : 0) << " bytes";
-      } else if (moment.page68Before) {
+      if (moment.page68Before) {
         EXPECT_EQ(tail, old) << "page 68 back as it was";
       } else {
         EXPECT_FALSE(tail) << "the page 68 the run made is gone again";

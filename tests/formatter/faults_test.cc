@@ -52,7 +52,7 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
       // Eleven lines of 20,000 bytes, each written as its text and CR LF: by the twelfth
       // write more than the write buffer has gone to the file.
       {"a write to page 68", {FileCall::kWrite, 12, "LTR068.ASC", 61}, both},
-      {"page 68 closed", {FileCall::kCloseAll, 3, "", 61}, both},
+      {"page 68 kept", {FileCall::kCommitAppend, 1, "LTR068.ASC", 61}, both},
       // Page 68 was on the disk when this came: it stays whole.
       {"the disk reset after page 68", {FileCall::kCommit, 3, "", 57}, both, Tail::kWhole},
       {"the scratch file made", {FileCall::kCreateScratch, 1, "", 61}, both, {}, true},
@@ -94,23 +94,37 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
   }
 }
 
-TEST_F(FaultsTest, F10DuringPage68KeepsTheLinesWritten) {
+// A short source's tail is appended once its source has ended: F10 while it is written puts
+// page 68 back as it was, never a part of the tail kept; F10 once it is written keeps it whole,
+// at the last step boundary before its append commits (its undo record still there) as later.
+TEST_F(FaultsTest, F10DuringPage68LeavesItAsItWasOrWhole) {
   const std::vector<std::string> lines = SourceLines(false);
-  Arrange(Join(lines));
-  int stepsIntoPage68 = -1;
-  machine.onCheckPoint = [&](WatchingMachine& m) {
-    if (stepsIntoPage68 < 0 && m.RowText(24, 16, 25) == "LTR068.ASC") stepsIntoPage68 = 0;
-    if (stepsIntoPage68 >= 0 && ++stepsIntoPage68 == 8) m.Press(pc_key::kF10);
+  int steps = -1;            // step boundaries since page 68 was named on the status bar
+  int lastUncommitted = -1;  // the last of them before its append committed
+  auto count = [&](WatchingMachine& m) {
+    if (steps < 0 && m.RowText(24, 16, 25) == "LTR068.ASC") steps = 0;
+    if (steps >= 0) ++steps;
   };
-  EXPECT_EQ(Run().status, 0);
-  const std::string whole = NewTail(lines);
-  const std::optional<std::string> page68 = Page("LTR068.ASC");
-  ASSERT_TRUE(page68);
-  const std::size_t kept = kOldTail.find('\x1A');
-  EXPECT_GT(page68->size(), kOldTail.size()) << "the lines written stay";
-  EXPECT_LT(page68->size(), whole.size());
-  EXPECT_EQ(whole.substr(0, page68->size()), *page68);
-  EXPECT_EQ(page68->substr(kept).size() % 20002, 0u) << "whole lines only";
+  Arrange(Join(lines));
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    count(m);
+    if (steps >= 0 && HostPathExists(dir / "LTR068.UND")) lastUncommitted = steps;
+  };
+  RunToWait();
+  ASSERT_GT(lastUncommitted, 8);
+  for (const int pressAt : {8, lastUncommitted}) {
+    SCOPED_TRACE(pressAt);
+    Arrange(Join(lines));
+    steps = -1;
+    machine.onCheckPoint = [&](WatchingMachine& m) {
+      count(m);
+      if (steps == pressAt) m.Press(pc_key::kF10);
+    };
+    EXPECT_EQ(Run().status, 0);
+    machine.onCheckPoint = nullptr;
+    EXPECT_EQ(Page("LTR068.ASC"), pressAt == 8 ? kOldTail : NewTail(lines));
+    EXPECT_FALSE(HostPathExists(dir / "LTR068.UND"));
+  }
 }
 
 TEST_F(FaultsTest, F10WhilePage68GrowsFromTheSourcePutsItBack) {

@@ -100,7 +100,9 @@ else
   fail "fifo: $(screen_of fifo | sed -n '10p;24p' | tr '\n' '|')"
 fi
 pages=$(ls "$WORK/fifo" | grep -c 'ASC$')
-[ "$pages" = 68 ] && pass "fifo: 67 pages and the growing page 68 on disk" \
+# A page 68 that was not there grows as a file no name reaches: it appears only whole.
+[ "$pages" = 67 ] && [ ! -e "$WORK/fifo/PG068.ASC" ] \
+  && pass "fifo: 67 pages on disk, the growing page 68 not yet seen" \
   || fail "fifo: $pages pages on disk"
 start_us=$(now_us)
 tm send-keys -t fifo F10

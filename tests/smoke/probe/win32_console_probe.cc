@@ -58,6 +58,11 @@ class NoFiles : public FileServices {
   int OpenAppend(std::string_view, int&) override { return error_number::kPathNotFound; }
   int PutBackAppend(int) override { return error_number::kBadHandle; }
   int KeepAppended(int, bool) override { return error_number::kBadHandle; }
+  int CommitAppend(int) override { return error_number::kBadHandle; }
+  int RecoverAppend(std::string_view, bool& putBack) override {
+    putBack = false;
+    return 0;
+  }
   int Read(int, uint8_t*, std::size_t, std::size_t& count) override {
     count = 0;
     return error_number::kDeviceIoError;
