@@ -72,6 +72,34 @@ timed() {
   elapsed=$((now - start))
 }
 
+# expect_size FILE BYTES: FILE was written whole.
+expect_size() {
+  local size
+  size=$(stat -c %s "$1" 2> /dev/null) || fail "no $1 after the run"
+  [[ $size == "$2" ]] || fail "$1 holds $size bytes, $2 expected"
+}
+
+# The runs timed in rounds. Each sets elapsed; the source is $source (a file in $work, named
+# $source_name there), the program run is $bin, the pages go to $out; as_floor runs the same with
+# the floor program $floor in place of $bin (appending to a page 68 of its own, $append_floor).
+as_floor() {
+  local bin=$floor append_q=${append_floor:-}
+  "$@"
+}
+q_run() {
+  fresh_dir "$out"
+  timed "$out" "'$bin' ../$source_name P"
+  expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
+}
+split_run() {
+  fresh_dir "$out"
+  timed "$out" "split -l 60 -a 3 -d ../$source_name P && sync -- P* ."
+}
+cat_run() {
+  fresh_dir "$out"
+  timed "$out" "cat ../$source_name > F && sync -- F ."
+}
+
 # same_pages DIR_A DIR_B WHAT: the two directories hold the same files, byte for byte; else the
 # bench refuses to go on (a floor that writes other bytes is no floor).
 same_pages() {
@@ -81,6 +109,27 @@ same_pages() {
     printf '%s\n' "$differences" | head -n 5 | sed 's/^/  /' >&2
     exit 2
   fi
+}
+
+# check_floor: Quirefold and the floor each cut the source once into a directory of their own,
+# or, with "append", append it once to the same page 68 (as the first run of the long source left
+# it); their files must be the same. Once for each source and way.
+declare -A floor_checked
+check_floor() {
+  local way=${1:-new} a=$work/check-q b=$work/check-floor
+  [[ -z ${floor_checked[$source,$way]:-} ]] || return 0
+  floor_checked[$source,$way]=1
+  fresh_dir "$a"
+  fresh_dir "$b"
+  if [[ $way == append ]]; then
+    cp -- "$append_q/P068.ASC" "$a/P068.ASC"
+    truncate -s "$append_size" "$a/P068.ASC"
+    cp -- "$a/P068.ASC" "$b/P068.ASC"
+  fi
+  timed "$a" "'$bin' ../$source_name P"
+  timed "$b" "'$floor' ../$source_name P"
+  same_pages "$a" "$b" "$source_name, page 68 $([[ $way == append ]] && echo existing || echo new)"
+  rm -rf "$a" "$b"
 }
 
 # run_rounds ROUNDS RUN...: a warm-up round, then ROUNDS timed rounds, each running every RUN

@@ -115,39 +115,14 @@ trap cleanup EXIT
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { n = int(n * s); print (n < 1 ? 1 : n) }'; }
 
-# expect_size FILE BYTES: FILE was written whole.
-expect_size() {
-  local size
-  size=$(stat -c %s "$1" 2> /dev/null) || fail "no $1 after the run"
-  [[ $size == "$2" ]] || fail "$1 holds $size bytes, $2 expected"
-}
-
-# The runs the figures time. Each sets elapsed; the source is $source (a file in $work), and the
-# program run is $bin: as_floor and as_old run the same with the floor program or the old binary
-# (each appending to a page 68 of its own).
+# The runs the figures time (q_run, cat_run and as_floor are bench_lib.sh's). Each sets elapsed;
+# the source is $source (a file in $work), and the program run is $bin: as_floor and as_old run
+# the same with the floor program or the old binary (each appending to a page 68 of its own).
 out=$work/out
-as_floor() {
-  local bin=$floor append_q=$append_floor
-  "$@"
-}
 as_old() {
   local bin=$old_bin append_q=$append_old
   "$@"
 }
-q_run() {
-  fresh_dir "$out"
-  timed "$out" "'$bin' ../$source_name P"
-  expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
-}
-split_run() {
-  fresh_dir "$out"
-  timed "$out" "split -l 60 -a 3 -d ../$source_name P && sync -- P* ."
-}
-cat_run() {
-  fresh_dir "$out"
-  timed "$out" "cat ../$source_name > F && sync -- F ."
-}
-
 # Appending: every side starts from a file of the size of the page 68 that the first run of the
 # long source leaves, cut back to it (and synced) before each run.
 append_q=$work/append-q
@@ -178,27 +153,6 @@ cat_append_run() {
   truncate -s "$append_size" "$append_peer/F"
   sync
   timed "$append_peer" "cat ../$source_name >> F && sync -- F ."
-}
-
-# check_floor: Quirefold and the floor each cut the source once into a directory of their own,
-# or, with "append", append it once to the same page 68 (as the first run of the long source left
-# it); their files must be the same. Once for each source and way.
-declare -A floor_checked
-check_floor() {
-  local way=${1:-new} a=$work/check-q b=$work/check-floor
-  [[ -z ${floor_checked[$source,$way]:-} ]] || return 0
-  floor_checked[$source,$way]=1
-  fresh_dir "$a"
-  fresh_dir "$b"
-  if [[ $way == append ]]; then
-    cp -- "$append_q/P068.ASC" "$a/P068.ASC"
-    truncate -s "$append_size" "$a/P068.ASC"
-    cp -- "$a/P068.ASC" "$b/P068.ASC"
-  fi
-  timed "$a" "'$bin' ../$source_name P"
-  timed "$b" "'$floor' ../$source_name P"
-  same_pages "$a" "$b" "$source_name, page 68 $([[ $way == append ]] && echo existing || echo new)"
-  rm -rf "$a" "$b"
 }
 
 # The full directory: made once; each run uses a prefix never used before (so no name it looks up
