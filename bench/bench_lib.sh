@@ -33,6 +33,16 @@ make_work_dir() {
   work=$(mktemp -d "$parent/quirefold-bench.XXXXXX")
 }
 
+# take_programs QUIREFOLD [FLOOR]: the script's arguments, the program and the floor program
+# (by default bench/quirefold_floor beside the program, as the build puts it); sets bin, floor.
+take_programs() {
+  (($# >= 1 && $# <= 2)) || die "usage: $me path/to/quirefold [path/to/quirefold_floor]"
+  bin=$(realpath "$1")
+  [[ -x $bin ]] || die "$bin is not an executable"
+  floor=$(realpath "${2:-$(dirname "$bin")/bench/quirefold_floor}")
+  [[ -x $floor ]] || die "no floor program $floor (it is built with the program: bench/floor.c)"
+}
+
 now_us() { now=${EPOCHREALTIME/./}; }  # microseconds since the epoch, no process started
 
 # make_source FILE COUNT LENGTH: COUNT lines of LENGTH bytes each and CR LF, words and digits, so

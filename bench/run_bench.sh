@@ -72,10 +72,7 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=bench/bench_lib.sh
 . "$here/bench_lib.sh"
 
-bin=$(realpath "${1:?usage: run_bench.sh path/to/quirefold [path/to/quirefold_floor]}")
-[[ -x $bin ]] || die "$bin is not an executable"
-floor=$(realpath "${2:-$(dirname "$bin")/bench/quirefold_floor}")
-[[ -x $floor ]] || die "no floor program $floor (it is built with the program: bench/floor.c)"
+take_programs "$@"
 pairs=${PAIRS:-11}
 only=${ONLY:-small,wide,long,append,screen,fulldir,memory}
 scale=${SCALE:-1}

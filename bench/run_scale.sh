@@ -34,10 +34,7 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=bench/bench_lib.sh
 . "$here/bench_lib.sh"
 
-bin=$(realpath "${1:?usage: run_scale.sh path/to/quirefold [path/to/quirefold_floor]}")
-[[ -x $bin ]] || die "$bin is not an executable"
-floor=$(realpath "${2:-$(dirname "$bin")/bench/quirefold_floor}")
-[[ -x $floor ]] || die "no floor program $floor (it is built with the program: bench/floor.c)"
+take_programs "$@"
 results=$(dirname "$floor")
 pairs=${PAIRS:-5}
 [[ $pairs =~ ^[1-9][0-9]*$ ]] || die "PAIRS must be a whole number of 1 or more, not '$pairs'"
