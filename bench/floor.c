@@ -375,6 +375,7 @@ int main(int argc, char** argv) {
       writeback_from = written;
     }
   }
+  GiveBack(block);
 
   // Kept: synced, then named (a new page 68) or its record removed (an existing one), then
   // the directory synced.
