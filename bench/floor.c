@@ -5,16 +5,16 @@
 // It reads every byte of the source in blocks of 1 MiB and writes page k (1 to 67) as the slice
 // of lines 60k - 60 to 60k - 1 (page 1: lines 1 to 59) once line 60k has begun, with writev from
 // the blocks read, starting each page's writeback at once; whatever follows goes to page 68.
-// Before page 68 grows, the pages are synced side by side and then their directory. Page 68 is
-// kept the way Quirefold keeps it:
+// Before page 68 grows, the pages are synced side by side and then their directory. Page 68
+// takes the steps that let it survive a kill or a power cut at any moment:
 //   - a new page 68 is written as a nameless file (O_TMPFILE), synced, named with linkat through
 //     /proc/self/fd/N, and the directory synced; where the file system has no nameless files, a
 //     named temporary is linked as the page and unlinked;
-//   - an existing page 68 is locked and gets an undo record beside it (its identity, its length,
-//     the bytes that writing starts over, a hash of the bytes before them, a checksum), made
-//     durable with the pages, before page 68's first byte changes. Writing starts at the first
-//     Ctrl-Z among its last 128 bytes, else at its end. Page 68 is kept by syncing it, then
-//     removing the record and syncing the directory.
+//   - an existing page 68 is locked and gets an undo record beside it, PREFIX068.UND (its
+//     identity, its length, the bytes that writing starts over, a hash of the bytes before them,
+//     a checksum), made durable with the pages, before page 68's first byte changes. Writing
+//     starts at the first Ctrl-Z among its last 128 bytes, else at its end. Page 68 is kept by
+//     syncing it, then removing the record and syncing the directory.
 //
 // It applies no reading rule: every line ends in LF and no Ctrl-Z ends the source, as in the
 // bench's sources (CR LF lines only), where its pages are Quirefold's byte for byte. Nothing is
@@ -29,7 +29,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdbool.h>
@@ -175,28 +174,30 @@ struct SyncWork {
   const int* fds;
   size_t count;
   atomic_size_t next;
-  atomic_size_t failed;  // the lowest index that failed, or count
-  atomic_int error;
+  pthread_mutex_t failure;  // guards the two below
+  size_t failed;            // the lowest index that failed, or count
+  int error;
 };
 
 static void* SyncSome(void* place) {
   struct SyncWork* work = place;
   for (size_t i; (i = atomic_fetch_add(&work->next, 1)) < work->count;) {
     if (fsync(work->fds[i]) == 0) continue;
-    size_t failed = atomic_load(&work->failed);
     const int error = errno;
-    while (i < failed && !atomic_compare_exchange_weak(&work->failed, &failed, i)) {
+    pthread_mutex_lock(&work->failure);
+    if (i < work->failed) {
+      work->failed = i;
+      work->error = error;
     }
-    if (i <= failed) atomic_store(&work->error, error);
+    pthread_mutex_unlock(&work->failure);
   }
   return NULL;
 }
 
 static void SyncSideBySide(const int* fds, const char* const* names, size_t count) {
-  struct SyncWork work = {.fds = fds, .count = count};
+  struct SyncWork work = {.fds = fds, .count = count, .failed = count};
   atomic_init(&work.next, 0);
-  atomic_init(&work.failed, count);
-  atomic_init(&work.error, 0);
+  pthread_mutex_init(&work.failure, NULL);
   pthread_t helpers[kSyncHelpers];
   size_t started = 0;
   pthread_attr_t attributes;
@@ -209,10 +210,9 @@ static void SyncSideBySide(const int* fds, const char* const* names, size_t coun
   pthread_attr_destroy(&attributes);
   SyncSome(&work);
   for (size_t i = 0; i < started; ++i) pthread_join(helpers[i], NULL);
-  const size_t failed = atomic_load(&work.failed);
-  if (failed < count) {
-    errno = atomic_load(&work.error);
-    Fail(names[failed]);
+  if (work.failed < count) {
+    errno = work.error;
+    Fail(names[work.failed]);
   }
 }
 
