@@ -98,8 +98,8 @@ ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
 $(STAMP): FORCE
 endif
 
-.PHONY: all deps build run test odr bench fuzz interrupted-append install package format lint clean \
-  distclean FORCE
+.PHONY: all deps build run test odr bench bench-scale fuzz interrupted-append install package format \
+  lint clean distclean FORCE
 
 all: build
 
@@ -144,9 +144,17 @@ interrupted-append: build
 	QF_APPEND_LINES=3000000 QF_APPEND_SIGNALS=50 QF_APPEND_NEED_THIRD=1 \
 	  python3 tests/smoke/interrupted_append.py ./$(BUILD_DIR)/quirefold
 
+# BASELINE=PATH (an old binary) or BENCH_BASELINE=REV (a revision, built first) times the old
+# program in the same rounds as the new one (bench/run_bench.sh).
 bench: build
 	bash tools/ensure_deps.sh bench
-	bash bench/run_bench.sh ./$(BUILD_DIR)/quirefold
+	JOBS='$(JOBS)' bash bench/run_bench.sh ./$(BUILD_DIR)/quirefold
+
+# The cost as the source grows, 10,000 to 20,000,000 lines: $(BUILD_DIR)/bench/scale.csv and
+# scale.svg (bench/run_scale.sh).
+bench-scale: build
+	bash tools/ensure_deps.sh bench
+	bash bench/run_scale.sh ./$(BUILD_DIR)/quirefold
 
 # Builds the fuzz targets (the source reader, the terminal key decoder) with clang and runs each
 # for FUZZ_SECONDS.
@@ -178,10 +186,10 @@ else
 	cd $(BUILD_DIR) && cpack -G DEB
 endif
 
-# Rewrites every C++ file in the project's format (.clang-format).
+# Rewrites every C++ file (and the bench's C program) in the project's format (.clang-format).
 format:
 	bash tools/ensure_deps.sh lint
-	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format -i
+	git ls-files -z '*.cc' '*.h' '*.c' | xargs -0 clang-format -i
 
 # Fails on a C++ file that differs from .clang-format, or on a clang-tidy finding in src/ (the
 # checks are in .clang-tidy; the compile commands come from the build directory).

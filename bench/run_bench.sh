@@ -1,59 +1,78 @@
 #!/usr/bin/env bash
-# Quirefold against peers that do the same durable work, measured in one run: paired runs,
-# interleaved (the pair's order alternates), after one warm-up pair that is not counted. Before
-# each timed run, outside the clock, the previous run's files are removed and `sync` settles the
-# disk; the sources are synced once, when made. For each figure it prints the median ratio
-# quirefold / peer of the pairs with their spread [min-max], the target, the verdict and the median
-# times of both sides. It exits 0 when every target is met, 1 when one is missed (or a run fails),
-# 2 when it cannot measure (a bad setting, or a working directory in memory).
+# Quirefold against peers that do the same durable work, and against the floor program
+# (bench/floor.c: the same durable work by the shortest path this host allows), measured in one
+# run: rounds of runs, interleaved (the order changes from round to round so that each run goes
+# first as often as the others), after one warm-up round that is not counted. Before each timed
+# run, outside the clock, the previous run's files are removed and `sync` settles the disk; the
+# sources are synced once, when made. For each figure it prints the median ratio quirefold / peer
+# of the rounds with their spread [min-max], the target, the verdict and the median times of both
+# sides; below it the same for quirefold / floor and for the floor / peer, and with a baseline
+# for new / old. It exits 0 when every target is met, 1 when one is missed (or a run fails), 2
+# when it cannot measure (a bad setting, or a working directory in memory) or refuses to report:
+# when the floor's pages differ from Quirefold's on a source of the bench, or when the floor is
+# slower than its peer on the long or the wide source (a slow floor flatters every ratio to it).
 #
-#   bash bench/run_bench.sh path/to/quirefold
+#   bash bench/run_bench.sh path/to/quirefold [path/to/quirefold_floor]
 #
-#   PAIRS=15       timed pairs per figure (default 11, the fewest the verdicts are meant for),
-#                  after the warm-up pair
+#   The floor program is by default bench/quirefold_floor beside the binary (the build's).
+#
+#   PAIRS=15       timed rounds per figure (default 11, the fewest the verdicts are meant for),
+#                  after the warm-up round
 #   ONLY=long,append   only these figures (small, wide, long, append, screen, fulldir, memory)
 #   SCALE=0.01     every source's line count, and the full directory's file count, times SCALE
 #                  (a quick look: the verdicts are still printed, but they are not the bench's)
 #   BENCH_DIR=DIR  where the working directory is made (default TMPDIR, else /tmp); it must be on
 #                  a disk: on tmpfs or ramfs fsync costs nothing, so the bench refuses to run there
+#   BASELINE=PATH  an old binary, timed in the same rounds as the new one (every figure gets a
+#                  line new / old, its median and spread; memory both peaks)
+#   BENCH_BASELINE=REV   the same for a revision of this repository, built first into
+#                  bench/baseline-COMMIT beside the binary (bench/build_baseline.sh), once
 #
 # The sources: every line of 80 (or 32,000) bytes and CR LF, so no line is empty and page 68 gets
 # every line from line 4,020 on. Quirefold writes its pages with the command line
 # (`quirefold SOURCE PREFIX`) unless the figure says otherwise; every run of it must end with
 # status 0 and a page 68 of the expected size, or the bench stops. The peers sync what they write
 # as quirefold puts its pages on the disk: the files, and the directory that got their names.
+# Before a source is timed, Quirefold and the floor each cut it once into a directory of their
+# own (and append it once to the same page 68), and their files are compared byte for byte.
 #
 #   small    4,100 x 80 B source, into an empty directory
 #            peer: split -l 60 -a 3 -d SOURCE P && sync -- P* .                    target <= 0.80
+#            the floor, the same run                                               target <= 1.10
 #   wide     4,100 x 32,000 B source, into an empty directory
 #            peer: cat SOURCE > F && sync -- F .                                   target <= 0.90
+#            the floor, the same run                                               target <= 1.10
 #   long     2,000,000 x 80 B source, into an empty directory (no page 68 yet)
 #            peer: cat SOURCE > F && sync -- F .                                   target <= 0.85
+#            the floor, the same run                                               target <= 1.10
 #   append   the long source again with the same prefix: page 68 exists, as the first run of
 #            the long source left it (pages 1-67 removed as the previous run's files)
 #            peer: cat SOURCE >> F && sync -- F . with F of page 68's size         target <= 1.00
-#            Both files are cut back to that size before each run, then synced.
+#            the floor, the same run onto a page 68 of its own                     target <= 1.10
+#            Each file is cut back to that size before each run, then synced.
 #   screen   the full-screen program in a tmux pane, from the Enter that ends the prefix to the
 #            moment the pane shows the question with the final line count (the run is watched
 #            through a control-mode client that is attached before the clock starts, so no tmux
 #            start-up is timed); peer: the command line, both on the long source, empty
 #            directories                                                           target <= 1.05
+#            the floor: the command-line run of the floor (no target)
 #   fulldir  4,100 x 80 B into a directory of 100,000 files (made once), a prefix never used
 #            before in each run; peer: the same into an empty directory, also a fresh prefix
 #                                                                                  target <= 1.20
+#            the floor: the floor's run into the full directory; the floor's own ratio is its
+#            run there against its run into an empty one (no target)
 #   memory   peak memory of the command line on the long source, without page 68 and appending
 #            to it: the largest resident set of the process as /usr/bin/time reports it (every
 #            page it had in memory: its heap and stack, its binary and libraries, and the pages
 #            of any file it maps); no peer                                   target < 32 MiB
 set -euo pipefail
 
-die() {
-  echo "run_bench.sh: $*" >&2
-  exit 2
-}
+me=run_bench.sh
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=bench/bench_lib.sh
+. "$here/bench_lib.sh"
 
-bin=$(realpath "${1:?usage: run_bench.sh path/to/quirefold}")
-[[ -x $bin ]] || die "$bin is not an executable"
+take_programs "$@"
 pairs=${PAIRS:-11}
 only=${ONLY:-small,wide,long,append,screen,fulldir,memory}
 scale=${SCALE:-1}
@@ -67,21 +86,22 @@ for name in ${only//,/ }; do
     *) die "ONLY: no figure named '$name' (small, wide, long, append, screen, fulldir, memory)" ;;
   esac
 done
-for tool in awk sync split truncate stat tmux; do
+for tool in awk sync split truncate stat tmux diff; do
   command -v "$tool" > /dev/null || die "needs $tool (bash tools/ensure_deps.sh bench)"
 done
 [[ -x /usr/bin/time ]] || die "needs /usr/bin/time (bash tools/ensure_deps.sh bench)"
+old_bin=
+if [[ -n ${BASELINE:-} && -n ${BENCH_BASELINE:-} ]]; then
+  die "BASELINE (a binary) or BENCH_BASELINE (a revision), not both"
+elif [[ -n ${BASELINE:-} ]]; then
+  old_bin=$(realpath "$BASELINE")
+  [[ -x $old_bin ]] || die "BASELINE: $old_bin is not an executable"
+elif [[ -n ${BENCH_BASELINE:-} ]]; then
+  old_bin=$(bash "$here/build_baseline.sh" "$BENCH_BASELINE" "$(dirname "$bin")/bench") ||
+    die "BENCH_BASELINE: could not build '$BENCH_BASELINE'"
+fi
 
-# fsync and writeback cost nothing in memory: figures taken there would say nothing.
-parent=${BENCH_DIR:-${TMPDIR:-/tmp}}
-[[ -d $parent ]] || die "$parent is not a directory"
-fs_type=$(stat -f -c %T "$parent")
-case $fs_type in
-  tmpfs | ramfs)
-    die "$parent is on $fs_type, where syncing costs nothing; set BENCH_DIR to a directory on a disk"
-    ;;
-esac
-work=$(mktemp -d "$parent/quirefold-bench.XXXXXX")
+make_work_dir
 socket="quirefold-bench-$$"
 cleanup() {
   tmux -L "$socket" kill-server > /dev/null 2>&1 || true
@@ -91,86 +111,31 @@ trap cleanup EXIT
 
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 scaled() { awk -v n="$1" -v s="$scale" 'BEGIN { n = int(n * s); print (n < 1 ? 1 : n) }'; }
-now_us() { now=${EPOCHREALTIME/./}; }  # microseconds since the epoch, no process started
 
-# make_source FILE COUNT LENGTH: COUNT lines of LENGTH bytes each and CR LF, words and digits, so
-# that neighbouring lines differ; synced once made.
-make_source() {
-  local file=$1 count=$2 length=$3
-  awk -v count="$count" -v len="$length" 'BEGIN {
-    base = "The quick brown fox jumps over the lazy dog 0123456789 "
-    while (length(base) < len + 16) base = base base
-    for (i = 1; i <= count; i++) printf "%s\r\n", substr(base, i % 16 + 1, len)
-  }' > "$file"
-  sync -- "$file"
-  source_lines[$file]=$count
-  # Page 68 gets every line after the last full page (pages 1-67 end at line 4,019).
-  local pages=$((count / 60 > 67 ? 67 : count / 60))
-  local first=$((pages == 0 ? 1 : pages * 60))
-  tail_bytes[$file]=$(((count - first + 1) * (length + 2)))
-}
-declare -A source_lines tail_bytes
-
-# fail WHAT: a run went wrong; the bench cannot judge a figure from it.
-fail() {
-  echo "run_bench.sh: $figure: $*" >&2
-  [[ -s $work/stderr ]] && sed 's/^/  /' "$work/stderr" >&2
-  exit 1
-}
-
-# expect_size FILE BYTES: FILE was written whole.
-expect_size() {
-  local size
-  size=$(stat -c %s "$1" 2> /dev/null) || fail "no $1 after the run"
-  [[ $size == "$2" ]] || fail "$1 holds $size bytes, $2 expected"
-}
-
-# fresh_dir DIR: DIR empty (the previous run's files removed) and the disk settled.
-fresh_dir() {
-  rm -rf "$1"
-  mkdir "$1"
-  sync
-}
-
-# timed DIR COMMAND: runs the shell command in DIR on the clock; sets elapsed (us). A run that
-# fails stops the bench.
-timed() {
-  local dir=$1 command=$2 start
-  now_us
-  start=$now
-  (cd "$dir" && eval "$command") > /dev/null 2> "$work/stderr" || fail "this run failed: $command"
-  now_us
-  elapsed=$((now - start))
-}
-
-# The runs the figures pair. Each sets elapsed; the source is $source (a file in $work).
+# The runs the figures time (q_run, cat_run and as_floor are bench_lib.sh's). Each sets elapsed;
+# the source is $source (a file in $work), and the program run is $bin: as_floor and as_old run
+# the same with the floor program or the old binary (each appending to a page 68 of its own).
 out=$work/out
-q_run() {
-  fresh_dir "$out"
-  timed "$out" "'$bin' ../$source_name P"
-  expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
+as_old() {
+  local bin=$old_bin append_q=$append_old
+  "$@"
 }
-split_run() {
-  fresh_dir "$out"
-  timed "$out" "split -l 60 -a 3 -d ../$source_name P && sync -- P* ."
-}
-cat_run() {
-  fresh_dir "$out"
-  timed "$out" "cat ../$source_name > F && sync -- F ."
-}
-
-# Appending: both sides start from a file of the size of the page 68 that the first run of the
+# Appending: every side starts from a file of the size of the page 68 that the first run of the
 # long source leaves, cut back to it (and synced) before each run.
 append_q=$work/append-q
 append_peer=$work/append-peer
+append_floor=$work/append-floor
+append_old=$work/append-old
 append_size=0
 make_append_files() {
-  mkdir "$append_q" "$append_peer"
+  mkdir "$append_q" "$append_peer" "$append_floor" "$append_old"
   (cd "$append_q" && "$bin" "../$source_name" P > /dev/null 2> "$work/stderr") ||
     fail "the first run of the long source failed"
   append_size=${tail_bytes[$source]}
   expect_size "$append_q/P068.ASC" "$append_size"
   cp -- "$append_q/P068.ASC" "$append_peer/F"
+  cp -- "$append_q/P068.ASC" "$append_floor/P068.ASC"
+  cp -- "$append_q/P068.ASC" "$append_old/P068.ASC"
   sync
 }
 q_append_run() {
@@ -211,7 +176,6 @@ empty_run() {
   timed "$empty" "'$bin' ../$source_name $prefix"
   expect_size "$empty/${prefix}068.ASC" "${tail_bytes[$source]}"
 }
-
 # tmux: a client command on the bench's own server.
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 
@@ -306,51 +270,64 @@ screen_run() {
   expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
 }
 
-# median: the median of the numbers on standard input, one a line.
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+# The report, printed once every figure is measured (and the floor found sound).
+report=()
+row() {
+  report+=("$(printf '%-9s %5.2f [%.2f-%.2f]  %-8s %-6s %9.1f ms %9.1f ms  %s' "$@")")
 }
 
-# measure FIGURE TARGET RUN_A RUN_B PEER: a warm-up pair and PAIRS timed pairs, A and B taking
-# turns at going first; prints the figure's line; sets missed=1 when the median ratio A/B is above
-# TARGET.
+# judge RATIO TARGET: sets verdict (met, MISSED) and notes a miss.
 missed=0
-measure() {
-  local target=$2 run_a=$3 run_b=$4 peer=$5 a b i
-  figure=$1
-  local ratios=() times_a=() times_b=()
-  for ((i = 0; i <= pairs; i++)); do
-    if ((i % 2 == 0)); then
-      $run_a
-      a=$elapsed
-      $run_b
-      b=$elapsed
-    else
-      $run_b
-      b=$elapsed
-      $run_a
-      a=$elapsed
-    fi
-    ((i == 0)) && continue  # the warm-up pair
-    times_a+=("$a")
-    times_b+=("$b")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1) }')")
-  done
-  local ratio low high ta tb verdict
-  ratio=$(printf '%s\n' "${ratios[@]}" | median)
-  low=$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)
-  high=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)
-  ta=$(printf '%s\n' "${times_a[@]}" | median)
-  tb=$(printf '%s\n' "${times_b[@]}" | median)
-  if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then
+judge() {
+  if at_most "$1" "$2"; then
     verdict=met
   else
     verdict=MISSED
     missed=1
   fi
-  printf '%-8s %5.2f [%.2f-%.2f]  <= %.2f  %-6s %9.1f ms %9.1f ms  %s\n' "$figure" "$ratio" \
-    "$low" "$high" "$target" "$verdict" "$(awk -v t="$ta" 'BEGIN { print t / 1000 }')" \
-    "$(awk -v t="$tb" 'BEGIN { print t / 1000 }')" "$peer"
+}
+
+# measure FIGURE TARGET FLOOR_TARGET PEER RUN PEER_RUN FLOOR_RUN [FLOOR_PEER_RUN FLOOR_PEER]: a
+# warm-up round and PAIRS timed rounds of Quirefold's run, the peer's, the floor's (and the
+# floor's own peer's, where it is not the peer: FLOOR_PEER_RUN, described by FLOOR_PEER; and the
+# old binary's run, with a baseline);
+# adds the figure's rows to the report: quirefold / peer against TARGET, quirefold / floor
+# against FLOOR_TARGET ("-" for none), the floor / its peer, new / old. Sets missed=1 when a
+# median ratio is above its target.
+declare -A floor_to_peer
+measure() {
+  local target=$2 floor_target=$3 peer=$4 runs=("$5" "$6" "$7") floor_peer=1 old=
+  local floor_peer_text="the floor against the peer"
+  figure=$1
+  if (($# > 7)); then
+    runs+=("$8")
+    floor_peer=3
+    floor_peer_text="the floor against $9"
+  fi
+  if [[ -n $old_bin ]]; then
+    old=${#runs[@]}
+    runs+=("as_old $5")
+  fi
+  echo "$me: $figure: $((pairs + 1)) rounds of ${#runs[@]} runs" >&2
+  run_rounds "$pairs" "${runs[@]}"
+  ratio_of 0 1 "$pairs"
+  judge "$ratio" "$target"
+  row "$figure" "$ratio" "$low" "$high" "<= $target" "$verdict" "$ms_a" "$ms_b" "$peer"
+  ratio_of 0 2 "$pairs"
+  if [[ $floor_target == - ]]; then
+    row "  /floor" "$ratio" "$low" "$high" - - "$ms_a" "$ms_b" "the floor program, the same run"
+  else
+    judge "$ratio" "$floor_target"
+    row "  /floor" "$ratio" "$low" "$high" "<= $floor_target" "$verdict" "$ms_a" "$ms_b" \
+      "the floor program, the same run"
+  fi
+  ratio_of 2 "$floor_peer" "$pairs"
+  floor_to_peer[$figure]=$ratio
+  row "  floor/B" "$ratio" "$low" "$high" - - "$ms_a" "$ms_b" "$floor_peer_text"
+  if [[ -n $old ]]; then
+    ratio_of 0 "$old" "$pairs"
+    row "  new/old" "$ratio" "$low" "$high" - - "$ms_a" "$ms_b" "the old binary, the same run"
+  fi
 }
 
 # peak_kib DIR: the peak resident memory, in KiB, of one command-line run of the long source in
@@ -361,14 +338,26 @@ peak_kib() {
   tail -n 1 "$work/peak"
 }
 
-echo "quirefold: $bin"
-echo "working directory: $work ($fs_type)"
-echo "pairs: $pairs after a warm-up pair; ratio = quirefold / peer, median [min-max]"
-if [[ $scale != 1 ]] || ((pairs < 11)); then
-  echo "a quick look (SCALE=$scale, PAIRS=$pairs): its verdicts are not the bench's"
-fi
-printf '%-8s %5s %-11s  %-7s  %-6s %12s %12s  %s\n' figure ratio spread target verdict \
-  quirefold peer "peer (or B)"
+# memory_row LABEL: the peak of $bin without page 68 and appending to it; sets peak (KiB).
+memory_row() {
+  local peak_new peak_append
+  fresh_dir "$out"
+  peak_new=$(peak_kib "$out")
+  expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
+  rm -f "$append_q"/P0[0-5][0-9].ASC "$append_q"/P06[0-7].ASC
+  truncate -s "$append_size" "$append_q/P068.ASC"
+  peak_append=$(peak_kib "$append_q")
+  peak=$((peak_new > peak_append ? peak_new : peak_append))
+  if [[ $1 == memory ]]; then
+    if ((peak < 32 * 1024)); then verdict=met; else verdict=MISSED; missed=1; fi
+  else
+    verdict=-
+  fi
+  report+=("$(printf '%-9s %5.1f MiB peak        %-8s %-6s no page 68 yet %.1f MiB, appending %.1f MiB' \
+    "$1" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$([[ $1 == memory ]] && echo '< 32 MiB' || echo -)" \
+    "$verdict" "$(awk -v k="$peak_new" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$peak_append" 'BEGIN { print k / 1024 }')")")
+}
 
 small=$work/small.txt
 wide=$work/wide.txt
@@ -380,16 +369,22 @@ if wanted long || wanted append || wanted screen || wanted memory; then
 fi
 
 if wanted small; then
-  source=$small source_name=small.txt
-  measure small 0.80 q_run split_run "split -l 60 -a 3 -d SOURCE P && sync -- P* ."
+  source=$small source_name=small.txt figure=small
+  check_floor
+  measure small 0.80 1.10 "split -l 60 -a 3 -d SOURCE P && sync -- P* ." \
+    q_run split_run "as_floor q_run"
 fi
 if wanted wide; then
-  source=$wide source_name=wide.txt
-  measure wide 0.90 q_run cat_run "cat SOURCE > F && sync -- F ."
+  source=$wide source_name=wide.txt figure=wide
+  check_floor
+  measure wide 0.90 1.10 "cat SOURCE > F && sync -- F ." q_run cat_run "as_floor q_run"
+fi
+if wanted long || wanted screen; then
+  source=$long source_name=long.txt figure=long
+  check_floor
 fi
 if wanted long; then
-  source=$long source_name=long.txt
-  measure long 0.85 q_run cat_run "cat SOURCE > F && sync -- F ."
+  measure long 0.85 1.10 "cat SOURCE > F && sync -- F ." q_run cat_run "as_floor q_run"
 fi
 if wanted append || wanted memory; then
   source=$long source_name=long.txt
@@ -397,37 +392,59 @@ if wanted append || wanted memory; then
   make_append_files
 fi
 if wanted append; then
-  measure append 1.00 q_append_run cat_append_run "cat SOURCE >> F && sync -- F . (F as page 68)"
+  check_floor append
+  measure append 1.00 1.10 "cat SOURCE >> F && sync -- F . (F as page 68)" \
+    q_append_run cat_append_run "as_floor q_append_run"
 fi
 if wanted screen; then
   source=$long source_name=long.txt
-  measure screen 1.05 screen_run q_run "B: the command line, same source"
+  measure screen 1.05 - "B: the command line, same source" screen_run q_run "as_floor q_run"
 fi
 if wanted fulldir; then
   source=$small source_name=small.txt
   figure=fulldir
+  check_floor
   files=$(scaled 100000)
   mkdir "$full"
   (cd "$full" && seq -f 'filler%06g.txt' 1 "$files" | xargs touch)
   sync
-  measure fulldir 1.20 full_run empty_run "B: the same into an empty directory"
+  measure fulldir 1.20 - "B: the same into an empty directory" \
+    full_run empty_run "as_floor full_run" "as_floor empty_run" "its run into an empty directory"
 fi
 if wanted memory; then
   source=$long source_name=long.txt
   figure=memory
-  fresh_dir "$out"
-  peak_new=$(peak_kib "$out")
-  expect_size "$out/P068.ASC" "${tail_bytes[$source]}"
-  rm -f "$append_q"/P0[0-5][0-9].ASC "$append_q"/P06[0-7].ASC
-  truncate -s "$append_size" "$append_q/P068.ASC"
-  peak_append=$(peak_kib "$append_q")
-  peak=$((peak_new > peak_append ? peak_new : peak_append))
-  if ((peak < 32 * 1024)); then verdict=met; else verdict=MISSED; missed=1; fi
-  printf '%-8s %5.1f MiB peak        < 32 MiB %-6s  no page 68 yet %.1f MiB, appending %.1f MiB\n' \
-    memory "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$verdict" \
-    "$(awk -v k="$peak_new" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="$peak_append" 'BEGIN { print k / 1024 }')"
+  memory_row memory
+  if [[ -n $old_bin ]]; then
+    bin=$old_bin append_q=$append_old memory_row "  old"
+  fi
 fi
+
+# A floor slower than cat on the plain sources flatters every ratio to it: no report then (a
+# quick look says so and reports all the same, its sources being too small to tell).
+quick=0
+if [[ $scale != 1 ]] || ((pairs < 11)); then quick=1; fi
+for name in long wide; do
+  if [[ -n ${floor_to_peer[$name]:-} ]] && ! at_most "${floor_to_peer[$name]}" 1.00; then
+    echo "$me: $name: the floor program takes ${floor_to_peer[$name]} times as long as" \
+      "cat + sync; a floor above its peer says nothing$( ((quick)) || echo ", so there is no report")" >&2
+    ((quick)) || exit 2
+  fi
+done
+
+echo "quirefold: $bin"
+echo "floor: $floor"
+[[ -z $old_bin ]] || echo "old: $old_bin"
+echo "working directory: $work ($fs_type)"
+echo "rounds: $pairs after a warm-up round; ratio = A / B of each round, median [min-max]"
+echo "rows: quirefold / peer, then /floor (quirefold / the floor), floor/B (the floor / its peer)$(
+  [[ -z $old_bin ]] || echo ", new/old (new / old binary)")"
+if ((quick)); then
+  echo "a quick look (SCALE=$scale, PAIRS=$pairs): its verdicts are not the bench's"
+fi
+printf '%-9s %5s %-11s  %-8s %-6s %12s %12s  %s\n' figure ratio spread target verdict A B \
+  "B (A is quirefold, new)"
+printf '%s\n' "${report[@]}"
 
 if ((missed)); then
   echo "some targets missed"

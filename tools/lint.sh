@@ -16,8 +16,8 @@ echo "length: the files of src/"
 long=$(git ls-files 'src/*.cc' 'src/*.h' | xargs wc -l | awk '$2 != "total" && $1 > 450')
 if [[ -n $long ]]; then echo "lint: over 450 lines:"; echo "$long"; exit 1; fi
 
-echo "clang-format: every C++ file"
-git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
+echo "clang-format: every C++ file, and the bench's C program"
+git ls-files -z '*.cc' '*.h' '*.c' | xargs -0 clang-format --dry-run -Werror
 
 echo "clang-tidy: src/"
 # Over the files the build compiles: those for Windows only (the console machine) are not in its
