@@ -90,6 +90,7 @@ int RunBatchCommand(const BatchRequest& request) {
     ending.hostLine =
         "quirefold: " + SignalName(EndingSignal()) + " came once the pages were complete";
   }
+  WriteStandardError(PutBackNotes());
   WriteStandardError(ending.report);
   if (!ending.hostLine.empty()) WriteStandardError(ending.hostLine + "\n");
   ResetFormatterState();

@@ -5,6 +5,7 @@
 
 #include "batch_command.h"
 #include "formatter/formatter.h"
+#include "formatter/tail_page.h"
 #include "run_cycle/run_cycle.h"
 #include "screen_kit/platform/host_text.h"
 #include "screen_kit/platform/run_ending.h"
@@ -30,6 +31,7 @@ int RunScreenForm(const FormatSettings& settings, const ProgramHost& host) {
 
   // Sources with Unix line ends read by the DOS rule, told as the command-line form tells them.
   WriteStandardError(LfWithoutCrHints());
+  WriteStandardError(PutBackNotes());
   // The stop report again, readable in the shell; its bytes are the PC's, so show their glyphs.
   // The failure's own line is the host's text already.
   if (!ending.report.empty()) {

@@ -70,6 +70,7 @@ void ReadAndWritePages(const FormatSettings& settings) {
   ShowText(24, 2, colour::kWhite, colour::kRed, "Output File:");
   CheckPoint();
   ShowText(9, 6, colour::kWhite, colour::kBlue, "Processing File:");
+  RecoverTail(settings);
   CheckPoint();
   SourceReader reader;
   OpenSource(reader, SourcePath, settings.lineEnds, settings.fromStandardInput);
@@ -142,6 +143,7 @@ std::string LfWithoutCrHints() {
 
 void ResetFormatterState() {
   ForgetTailCommitted();
+  ForgetPutBackNotes();
   SourcePath.clear();
   FilePrefix.clear();
   LineCounter = 0;

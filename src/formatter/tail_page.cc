@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "console/console.h"
 #include "formatter/line_store.h"
@@ -22,6 +23,8 @@ constexpr std::size_t kTailReadAhead = std::size_t{1} << 20;
 
 // Whether this run's page 68 has committed its append: from then on the pages are complete.
 bool tail_committed = false;
+// The lines for standard error of the pages put back as they were before a killed run.
+std::string put_back_notes;
 
 // What a run's end owes page 68 until it holds the whole tail: whatever the end (a failure, F10,
 // a signal), it goes back as it was.
@@ -121,6 +124,38 @@ bool TailCommitted() {
 
 void ForgetTailCommitted() {
   tail_committed = false;
+}
+
+void RecoverTail(const FormatSettings& settings) {
+  CheckPoint();
+  const Text name = PageName(kTailPage);
+  FileServices& files = TheMachine().Files();
+  bool putBack = false;
+  int answer;
+  // Another run appends to page 68 now: its undo record is its own, and waited for, named on the
+  // status bar meanwhile, as the open's wait is.
+  for (bool told = false; (answer = files.RecoverAppend(name, putBack)) == kNotReadyYet;) {
+    if (!told) {
+      ShowPageName(name);
+      if (settings.pageWaiting != nullptr) settings.pageWaiting(name);
+      told = true;
+    }
+    TheMachine().WaitForSource(-1);
+    CheckPoint();
+  }
+  StopOnFileError(answer);
+  if (putBack) {
+    put_back_notes +=
+        "quirefold: " + QuoteFileName(name) + ": put back as it was before an interrupted run\n";
+  }
+}
+
+std::string PutBackNotes() {
+  return put_back_notes;
+}
+
+void ForgetPutBackNotes() {
+  put_back_notes.clear();
 }
 
 void WriteTail(const FileIdentity& source, const FormatSettings& settings) {

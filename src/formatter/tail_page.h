@@ -19,6 +19,7 @@
 #define QUIREFOLD_FORMATTER_TAIL_PAGE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "dos_files/file_services.h"
 #include "formatter/count_display.h"
@@ -32,6 +33,15 @@ namespace quirefold {
 // complete from then on.
 bool TailCommitted();
 void ForgetTailCommitted();
+
+// Before anything of a run is written: what a killed run left of page 68's append is undone
+// (RecoverAppend), waiting while another run appends to it (told as the open's wait is). A page
+// put back is told in
+// PutBackNotes, one line ended by '\n' each ("quirefold: NAME: put back as it was before an
+// interrupted run"), for standard error once the run is over; ForgetPutBackNotes empties them.
+void RecoverTail(const FormatSettings& settings);
+std::string PutBackNotes();
+void ForgetPutBackNotes();
 
 // The first line that is page 68's as it is read: page 67 is written when it has been read.
 inline constexpr int32_t kFirstStreamedLine = kLinesPerPage * kLastFullPage;

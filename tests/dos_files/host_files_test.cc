@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -338,6 +339,105 @@ TEST_F(HostFilesTest, ACommitReportsTheFirstFailingFileInOrder) {
   EXPECT_EQ(files.LastFailure().hostError, EIO);
   EXPECT_EQ(syncs_seen.load(), 40 + 1) << "every file and the directory";
   files.SetSyncCall(nullptr);
+}
+
+// A run killed while it appends: a child process appends to page 68 and ends without a word
+// (no destructor, no put-back), as a SIGKILL or a power cut would leave it. The next run on the
+// page puts it back from its undo record, once, and as often as it is cut short doing so.
+TEST_F(HostFilesTest, AnAppendKilledMidwayIsPutBackByTheNextRun) {
+  const std::string old = "old line\r\n\x1A";
+  auto killedAppend = [&](const std::string& page, const std::string& text, bool keep) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HostFiles dying(dir.path());
+      int handle = -1;
+      if (dying.OpenAppend(page, handle) != 0) _exit(3);
+      dying.Write(handle, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      if (keep && dying.CommitAppend(handle) != 0) _exit(4);
+      dying.CommitAll();  // what was written reaches the file, as the page cache keeps it
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  };
+  const std::string text(200000, 't');
+  WriteHostFile(dir / "P068.ASC", old);
+  killedAppend("P068.ASC", text, false);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC")->size(), old.size() - 1 + text.size()) << "torn";
+  ASSERT_TRUE(HostPathExists(dir / "P068.UND"));
+  const std::string record = *ReadHostFile(dir / "P068.UND");
+  bool putBack = false;
+  EXPECT_EQ(files.RecoverAppend("p068.asc", putBack), 0);
+  EXPECT_TRUE(putBack);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), old);
+  EXPECT_FALSE(HostPathExists(dir / "P068.UND"));
+  // Cut short after the page went back but before its record went: done again, the same page.
+  WriteHostFile(dir / "P068.UND", record);
+  EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 0);
+  EXPECT_TRUE(putBack);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), old);
+  EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 0);
+  EXPECT_FALSE(putBack) << "nothing left to undo";
+
+  // An append that committed before the kill stays; a page 68 that was not there appears only
+  // whole or not at all, and nothing of a killed run stays beside it.
+  killedAppend("P068.ASC", "kept\r\n", true);
+  EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "old line\r\nkept\r\n");
+  killedAppend("NEW068.ASC", text, false);
+  EXPECT_FALSE(HostPathExists(dir / "NEW068.ASC"));
+  EXPECT_EQ(files.RecoverAppend("NEW068.ASC", putBack), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"P068.ASC"});
+}
+
+// A record that is not the page's is never applied: one of another file (a page 68 made anew
+// since, whose inode may be the old one's), a damaged one, or a user's own file of that name.
+// The run is refused, naming the record, and both files stay as they are.
+TEST_F(HostFilesTest, ARecordThatIsNotThePagesIsRefusedAndLeftAlone) {
+  WriteHostFile(dir / "P068.ASC", "old\r\n");
+  {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HostFiles dying(dir.path());
+      int handle = -1;
+      if (dying.OpenAppend("P068.ASC", handle) != 0) _exit(3);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  const std::string record = *ReadHostFile(dir / "P068.UND");
+  std::string damaged = record;
+  damaged[20] = static_cast<char>(damaged[20] ^ 1);
+  const struct {
+    const char* what;
+    std::string page;
+    std::string record;
+  } cases[] = {
+      {"another file by that name now", "new\r\n", record},
+      {"a damaged record", "old\r\n", damaged},
+      {"a user's own file", "old\r\n", "my notes\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "P068.ASC");
+    WriteHostFile(dir / "P068.ASC", c.page);
+    WriteHostFile(dir / "P068.UND", c.record);
+    bool putBack = true;
+    EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 75);
+    EXPECT_FALSE(putBack);
+    EXPECT_EQ(files.LastFailure().name, "P068.UND");
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), c.page);
+    EXPECT_EQ(ReadHostFile(dir / "P068.UND"), c.record);
+    int handle = -1;
+    EXPECT_EQ(files.OpenAppend("P068.ASC", handle), 75) << "nothing appended over it";
+  }
 }
 
 TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {

@@ -119,7 +119,9 @@ TEST_F(EndlessSourceTest, F10WhilePage68IsHeldByAnotherRunEndsTheWait) {
   const ProgramExit exit = Run();
   EXPECT_EQ(exit.status, 0);
   EXPECT_EQ(machine.CheckPoints(), kWaitedLong);  // ended at the check point F10 came to
-  EXPECT_EQ(machine.RowText(10, 17, 19), " 10");
+  // Page 68's undo record is the other run's: this one waits before its first line, since what
+  // a killed run left of page 68 is undone before anything is written.
+  EXPECT_EQ(machine.RowText(10, 17, 19), "   ") << "no line read yet";
   EXPECT_EQ(machine.RowText(24, 2, 25), "Output File:  LTR068.ASC") << "the page waited for";
   EXPECT_EQ(other->Close(appending), 0);
   EXPECT_EQ(testing::ReadHostFile(dir / "LTR068.ASC"), "older tail\r\n");
