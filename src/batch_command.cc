@@ -1,6 +1,8 @@
 #include "batch_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -21,6 +23,19 @@ void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// A listing line is out at once: one that cannot be written ends the run as a failure, before
+// page 68 is kept (its line comes before its append commits), so that the status still tells.
+// The write error is told here; what standard output still holds is dropped, so that its close
+// does not tell it again.
+void FlushListing() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+  const int error = errno;
+  std::clearerr(stdout);
+  throw ProgramExit{
+      1, "",
+      "quirefold: write error" + (error != 0 ? ": " + std::string(std::strerror(error)) : "")};
+}
+
 // --verbose: "NAME: lines FIRST-LAST" (or "line N", "no lines") for each page file written.
 void PrintPageWritten(const Text& name, int32_t firstLine, int32_t lastLine) {
   std::string line = QuoteFileName(name) + ": ";
@@ -32,12 +47,13 @@ void PrintPageWritten(const Text& name, int32_t firstLine, int32_t lastLine) {
     line += "lines " + std::to_string(firstLine) + "-" + std::to_string(lastLine);
   }
   Print(stdout, line + "\n");
+  FlushListing();
 }
 
 // --verbose: page 68 waits for another run; told at once, since the wait may be long.
 void PrintPageWaiting(const Text& name) {
   Print(stdout, QuoteFileName(name) + ": waiting for another run\n");
-  std::fflush(stdout);
+  FlushListing();
 }
 
 FormatSettings SettingsOf(const BatchRequest& request) {

@@ -12,10 +12,11 @@ namespace quirefold {
 // the user's word (F10, the answer No), or by a signal.
 enum class RunEnd { kFailure, kQuit, kSignal };
 
-// The end a ProgramExit of `status` stands for, where no failure was met: a signal's (128 + n)
-// or the user's.
+// The end a ProgramExit of `status` stands for: a signal's (128 + n), the user's (0), else a
+// failure's.
 inline RunEnd EndOfStatus(int status) {
-  return status >= 128 ? RunEnd::kSignal : RunEnd::kQuit;
+  if (status == 0) return RunEnd::kQuit;
+  return status >= 128 ? RunEnd::kSignal : RunEnd::kFailure;
 }
 
 // The owner's procedure settles the file `handle` as the end `end` asks (puts it back as it was

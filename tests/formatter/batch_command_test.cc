@@ -451,12 +451,23 @@ TEST_F(BatchCommandTest, VerboseNamesEachPageFileWrittenWithItsLines) {
   EXPECT_EQ(Command("long.txt long").out, "");
 }
 
+// A listing line that cannot be written ends the run at once as a failure: the pages closed
+// before it stay, and page 68 is as it was (its line comes before its append commits).
 TEST_F(BatchCommandTest, VerboseOutputThatCannotBeWrittenFailsTheRun) {
   WriteHostFile(dir / "src.txt", Lines(1, 70));
   const Outcome outcome = Command("-v src.txt p", "/dev/full");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "quirefold: write error: No space left on device\n");
-  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 70)), "P"));
+  const auto model = ModelPages(ModelLines(Lines(1, 70)), "P");
+  EXPECT_EQ(PageFiles(dir.path()),
+            (std::map<std::string, std::string>{{"P001.ASC", model.at("P001.ASC")}}));
+  // A short source's page 68 only: its line fails, and it stays as it was.
+  WriteHostFile(dir / "short.txt", Lines(1, 10));
+  WriteHostFile(dir / "S068.ASC", "old\r\n");
+  const Outcome tail = Command("-v short.txt s", "/dev/full");
+  EXPECT_EQ(tail.status, 1);
+  EXPECT_EQ(ReadHostFile(dir / "S068.ASC"), "old\r\n");
+  EXPECT_FALSE(HostPathExists(dir / "S068.UND"));
 }
 
 TEST_F(BatchCommandTest, OptionsStandAnywhereAndDoubleDashEndsThem) {
@@ -666,12 +677,15 @@ TEST_F(BatchCommandTest, AClosedStandardOutputIsAWriteErrorNotASilentEnd) {
   ASSERT_EQ(std::system(line.c_str()), 0);
   EXPECT_EQ(ReadHostFile(scratch / "status"), "1\n");
   EXPECT_EQ(ReadHostFile(scratch / "err"), "quirefold: write error: Broken pipe\n");
-  EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, 130)), "Q"))
-      << "the pages are written all the same";
+  // The pages told before the pipe went stay, whole; page 68 is as it was: not there.
+  const auto model = ModelPages(ModelLines(Lines(1, 130)), "Q");
+  const auto pages = PageFiles(dir.path());
+  EXPECT_FALSE(pages.contains("Q068.ASC"));
+  for (const auto& [name, bytes] : pages) EXPECT_EQ(bytes, model.at(name)) << name;
 }
 
 // Standard output closed from the start: a run that writes nothing to it is no failure, one
-// that writes is, and the pages are written either way.
+// that writes is, at its first line.
 TEST_F(BatchCommandTest, AStandardOutputClosedFromTheStartFailsOnlyTheRunThatWritesToIt) {
   WriteHostFile(dir / "src.txt", Lines(1, 130));
   const Outcome quiet = Command("src.txt q", "-");
@@ -681,7 +695,8 @@ TEST_F(BatchCommandTest, AStandardOutputClosedFromTheStartFailsOnlyTheRunThatWri
   const Outcome verbose = Command("-v src.txt v", "-");
   EXPECT_EQ(verbose.status, 1);
   EXPECT_EQ(verbose.err, "quirefold: write error: Bad file descriptor\n");
-  EXPECT_EQ(ReadHostFile(dir / "V068.ASC"), Lines(120, 130));
+  EXPECT_EQ(ReadHostFile(dir / "V001.ASC"), Lines(1, 59)) << "closed before its line failed";
+  EXPECT_FALSE(HostPathExists(dir / "V068.ASC")) << "as it was";
 }
 
 // Makes a socket at `path`, as a server would; its descriptor.
