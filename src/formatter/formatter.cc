@@ -50,7 +50,7 @@ void NoteLineEnds(const SourceReader& reader) {
 // is no memory for it, each page is looked up as it comes, as always.
 void ExpectPages(const SourceReader& reader) {
   FileServices& files = TheMachine().Files();
-  const uint64_t size = files.FileSize(reader.handle);
+  const uint64_t size = reader.size;
   const uint64_t taken = BytesTaken(reader);
   if (size == 0 || taken == 0) return;
   const auto pages = static_cast<int16_t>(std::min<uint64_t>(size / taken, kLastFullPage));
@@ -60,6 +60,41 @@ void ExpectPages(const SourceReader& reader) {
     names.push_back(PageName(kTailPage));
     files.ExpectNames(names);
   } catch (const std::bad_alloc&) {
+  }
+}
+
+// Takes the bytes of lines read only to count them.
+class DroppedLine final : public LineSink {
+ public:
+  void Piece(const uint8_t*, std::size_t) override {}
+};
+
+// The page the lines held at line `line` were bound for: the page in progress, or page 68 where
+// the source ends before the line that writes that page. Told by reading on, the bytes dropped,
+// where the source is a file (its end is not far); a source without a known end is not waited
+// for, and the page in progress is named.
+int16_t PageBoundFor(SourceReader& reader, int32_t line) {
+  const auto inProgress = static_cast<int16_t>(line / kLinesPerPage + 1);
+  if (reader.size == 0) return inProgress;
+  DroppedLine dropped;
+  ReadSourceLine(reader, dropped);  // the rest of the line being read
+  for (int32_t next = line + 1; next <= kLinesPerPage * inProgress; ++next) {
+    if (SourceAtEnd(reader)) return kTailPage;
+    ReadSourceLine(reader, dropped);
+  }
+  return inProgress;
+}
+
+// Reads line LineCounter into the line store. Where the lines held meet the file-size limit in
+// the scratch file, the failure names the page they were bound for.
+void ReadHeldLine(SourceReader& reader) {
+  try {
+    BeginLine(LineCounter);
+    ReadSourceLine(reader, StoreSink());
+    EndLine();
+  } catch (HeldLinesAtLimit& held) {
+    held.failure.name = PageName(PageBoundFor(reader, held.line));
+    RunFileError(held.error, held.failure, held.where);
   }
 }
 
@@ -85,9 +120,7 @@ void ReadAndWritePages(const FormatSettings& settings) {
       return;
     }
     CheckPoint();
-    BeginLine(LineCounter);
-    ReadSourceLine(reader, StoreSink());
-    EndLine();
+    ReadHeldLine(reader);
     CheckPoint();
     if (settings.showCount) ShowCount(count, LineCounter);
     CheckPoint();

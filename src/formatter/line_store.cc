@@ -69,19 +69,16 @@ void DropFront(std::size_t count) {
   store.memoryStart += count;
 }
 
-// The page the lines held now go to, should the source go on: the one the line being read
-// belongs to.
-int16_t PageOfHeldLines() {
-  if (store.number >= kLinesPerPage * kLastFullPage) return kTailPage;
-  return static_cast<int16_t>(store.number / kLinesPerPage + 1);
-}
-
 // A failed write of the scratch file stops the run. One that met the file-size limit is told
-// as the page's: the bytes it held back were that page's, which would have met it too.
+// as the page's the lines held were bound for (HeldLinesAtLimit): the bytes it held back were
+// that page's, which would have met it too. From line 4020 on that is page 68.
 void StopOnScratchError(int error, SourcePlace where = CallerPlace()) {
   if (error == 0) return;
   FileFailure failure = TheMachine().Files().LastFailure();
-  if (failure.fileSizeLimit) failure.name = PageName(PageOfHeldLines());
+  if (failure.fileSizeLimit && store.number < kLinesPerPage * kLastFullPage) {
+    throw HeldLinesAtLimit{static_cast<int16_t>(error), failure, where, store.number};
+  }
+  if (failure.fileSizeLimit) failure.name = PageName(kTailPage);
   RunFileError(static_cast<int16_t>(error), failure, where);
 }
 

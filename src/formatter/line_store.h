@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/stop_report.h"
+
 namespace quirefold {
 
 inline constexpr int32_t kLineStoreSlots = 4101;  // slot 0 is never used
@@ -49,6 +51,16 @@ void WriteLines(int32_t first, int32_t last, HeldSink& sink);
 
 // Bytes of line text held in memory now, line ends included (for tests of the bound).
 std::size_t HeldBytes();
+
+// Thrown where a line held before line 4020 meets the file-size limit in the scratch file: the
+// failure is told once the page the lines were bound for is known (the next page, or page 68
+// where the source ends before that page is due), by the reader that knows the source.
+struct HeldLinesAtLimit {
+  int16_t error;
+  FileFailure failure;
+  SourcePlace where;
+  int32_t line;  // the line being read
+};
 
 // Forgets the text held and the scratch file without touching the file services (the machine
 // may be gone). Takes no memory, so it is safe when memory has run out.

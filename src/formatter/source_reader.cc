@@ -108,6 +108,7 @@ void OpenSource(SourceReader& reader, const Text& path, LineEnds lineEnds, bool 
   StopOnFileError(fromStandardInput ? files.OpenStandardInput(reader.handle)
                                     : files.OpenRead(path, 0x00, reader.handle));
   reader.identity = files.IdentifyHandle(reader.handle);
+  reader.size = files.FileSize(reader.handle);
 }
 
 bool SourceAtEnd(SourceReader& reader) {

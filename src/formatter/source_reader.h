@@ -43,6 +43,7 @@ struct SourceReader {
   // The file the source is, kept after it is closed (page 68 is opened then): no page file may
   // be it.
   FileIdentity identity;
+  uint64_t size = 0;  // a file's size as it was opened; 0 where none is known (a pipe)
 };
 
 // Opens the file `path` (or, `fromStandardInput`, the program's standard input) for reading

@@ -94,6 +94,35 @@ TEST_F(FaultsTest, ADiskThatFillsDuringPage68LeavesItAsItWas) {
   EXPECT_EQ(Page("LTR068.ASC"), NewTail(lines));
 }
 
+// A line too long to be held in memory goes to the scratch file; where that meets the file-size
+// limit, the failure names the page the lines held were bound for: page 68 where the source has
+// too few bytes left to reach the next page, else that page.
+TEST_F(FaultsTest, AHeldLineAtTheFileSizeLimitNamesThePageItWasBoundFor) {
+  const struct {
+    int lines;
+    int longLine;
+    const char* page;
+  } cases[] = {
+      {10, 5, "LTR068.ASC"},    // fewer lines than the first page takes
+      {130, 70, "LTR002.ASC"},  // sixty lines more follow it: page 2's
+      {100, 70, "LTR068.ASC"},  // too few follow it to fill page 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::vector<std::string> lines;
+    for (int n = 1; n <= c.lines; ++n) lines.push_back("line " + std::to_string(n));
+    lines[static_cast<std::size_t>(c.longLine - 1)] = std::string((4 << 20) + 1000, 'L');
+    Arrange(Join(lines));
+    std::optional<FileSizeLimit> full;
+    full.emplace(1 << 20);
+    const ProgramExit exit = Run();
+    full.reset();
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.hostLine, std::string("quirefold: ") + c.page + ": File too large");
+    EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  }
+}
+
 // Which files went to the disk, by inode, with their size then; and whether the stop report
 // was on the screen yet.
 struct SyncRecord {
