@@ -25,7 +25,8 @@ struct HostFilesOf {
 // The host's files, but the `nth` call that puts bytes into the file `name` (a write, or a copy
 // from the scratch file) raises `signal` once it is done: a signal that lands at a known moment
 // of a run. With `atKeep`, the call that keeps the file `name` (CommitAppend: its append
-// commits) raises it instead, once done.
+// commits) raises it instead, once done; with `atLastReset`, the disk reset after that, as it
+// begins.
 class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
  public:
   SignallingFiles(const std::string& directory, std::string name, int nth, int signal)
@@ -49,9 +50,11 @@ class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
     return Put(h, real().AppendScratch(h, s, o, c));
   }
   int CommitAppend(int h) override;
+  int CommitAll() override;
 
   bool raised() const { return seen_ >= nth_; }
   bool atKeep = false;
+  bool atLastReset = false;
 
  private:
   int Opened(int error, const int& handle, std::string_view name);  // read once opened
@@ -61,6 +64,7 @@ class SignallingFiles final : private HostFilesOf, public ForwardingFiles {
   int nth_;
   int signal_;
   int seen_ = 0;
+  bool kept_ = false;  // the file `name` was kept
   std::map<int, std::string> names_;
 };
 

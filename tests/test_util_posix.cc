@@ -89,9 +89,18 @@ ReadyWakeUp::~ReadyWakeUp() {
   close(static_cast<int>(other_));
 }
 
+int SignallingFiles::CommitAll() {
+  if (atLastReset && kept_ && seen_ < nth_) {
+    seen_ = nth_;
+    raise(signal_);
+  }
+  return real().CommitAll();
+}
+
 int SignallingFiles::CommitAppend(int h) {
   const int error = real().CommitAppend(h);
   const auto named = names_.find(h);
+  if (error == 0 && named != names_.end() && named->second == name_) kept_ = true;
   if (atKeep && error == 0 && named != names_.end() && named->second == name_) {
     seen_ = nth_;
     raise(signal_);
@@ -106,7 +115,8 @@ int SignallingFiles::Opened(int error, const int& handle, std::string_view name)
 
 int SignallingFiles::Put(int handle, int error) {
   const auto named = names_.find(handle);
-  if (!atKeep && named != names_.end() && named->second == name_ && ++seen_ == nth_) {
+  if (!atKeep && !atLastReset && named != names_.end() && named->second == name_ &&
+      ++seen_ == nth_) {
     raise(signal_);
   }
   return error;

@@ -279,6 +279,14 @@ TEST_F(FileServicesTest, APage68PutBackIsAsItWasAbsentIncluded) {
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC")->substr(0, 5), "oldmm");
   EXPECT_EQ(files->PutBackAppend(handle), 0);
   EXPECT_EQ(ReadHostFile(dir / "MARK068.ASC"), "old\x1Atail") << "the bytes written over, back";
+
+  // A page ending in its one Ctrl-Z: the mark itself is the byte written over, and comes back.
+  WriteHostFile(dir / "END068.ASC", "old\r\n\x1A");
+  ASSERT_EQ(files->OpenAppend("END068.ASC", handle), 0);
+  ASSERT_EQ(files->Write(handle, reinterpret_cast<const uint8_t*>(many.data()), many.size()), 0);
+  EXPECT_EQ(ReadHostFile(dir / "END068.ASC")->substr(0, 6), "old\r\nm");
+  EXPECT_EQ(files->PutBackAppend(handle), 0);
+  EXPECT_EQ(ReadHostFile(dir / "END068.ASC"), "old\r\n\x1A");
 }
 
 // An append that is not to be kept goes back as it was whichever call closes it, its buffered

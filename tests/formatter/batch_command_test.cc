@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -368,6 +369,29 @@ TEST_F(BatchCommandTest, ARunWaitingOnItsSourceHoldsPage68AndOthersWait) {
   EXPECT_TRUE(page68 == old + ModelPages(ModelLines(fed), "P").at("P068.ASC") +
                             ModelPages(ModelLines(other), "P").at("P068.ASC"))
       << (page68 ? page68->size() : 0) << " bytes";
+}
+
+// A terminal as the source with nothing typed yet answers that it has nothing (EAGAIN): the run
+// waits for it, takes what is typed, and ends as a signal ends it, page 68 as it was.
+TEST_F(BatchCommandTest, ATerminalWithNothingTypedYetIsWaitedFor) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const pid_t pid = Start("'" + terminal + "' t");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int raw = 0;
+  EXPECT_EQ(waitpid(pid, &raw, WNOHANG), 0)
+      << "still waiting: " << ReadHostFile(scratch / "err").value_or("");
+  ASSERT_EQ(write(master, "typed\r", 6), 6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGTERM);
+  const Outcome outcome = Finish(pid);
+  close(master);
+  EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+  EXPECT_EQ(outcome.err, "quirefold: ended by SIGTERM\n");
+  EXPECT_FALSE(HostPathExists(dir / "T068.ASC"));
 }
 
 TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {

@@ -60,7 +60,7 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
   struct Case {
     const char* what;
     const char* page;  // the signal comes as bytes go to it, or as it is kept
-    int nth;           // at its nth write; 0: as it is kept
+    int nth;           // at its nth write; 0: as it is kept; -1: as the disk reset after begins
     int lines;
     bool page68Before;
     Tail tail;
@@ -75,6 +75,7 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
       {"once page 68 is kept", "P068.ASC", 0, 4100 + 250000, true, Tail::kWhole},
       {"once page 68 is kept, page 68 new", "P068.ASC", 0, 4100 + 250000, false, Tail::kWhole},
       {"once a short source's page 68 is kept", "P068.ASC", 0, 300, true, Tail::kWhole},
+      {"inside the last disk reset", "P068.ASC", -1, 4100 + 25000, true, Tail::kWhole},
   };
   for (const Case& moment : moments) {
     const std::string source = Source(moment.lines);
@@ -88,6 +89,7 @@ TEST_F(BatchSignalsTest, EachSignalAtEachMomentEndsAtTheNextStepBoundaryWithWhol
       if (moment.page68Before) WriteHostFile(dir / "P068.ASC", old);
       SignallingFiles files(dir.path(), moment.page, std::max(moment.nth, 1), signal_number);
       files.atKeep = moment.nth == 0;
+      files.atLastReset = moment.nth < 0;
       RestoreSignals();  // the signal of the run before is forgotten
       InstallEndingSignals(SignalForm::kCommandLine);
       const auto [status, err] = Run(files);

@@ -94,6 +94,29 @@ TEST_F(FaultsTest, EachFailingFileCallEndsTheRunAndLeavesNoTornTail) {
   }
 }
 
+// Past line 4020 every other page goes to the disk before page 68 grows: where that disk reset
+// fails, the run ends there, pages 1 to 67 complete and page 68 untouched.
+TEST_F(FaultsTest, TheDiskResetBeforePage68GrowsFailing) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 4100; ++n) lines.push_back("line " + std::to_string(n));
+  const std::map<std::string, std::string> model = ModelPages(lines, "LTR");
+  Arrange(Join(lines));
+  FaultyFiles faulty(*hostFiles, {FileCall::kCommit, 2, "", 72});
+  machine.SetFiles(&faulty);
+  const ProgramExit exit = Run();
+  machine.SetFiles(nullptr);
+  EXPECT_TRUE(faulty.fired());
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("Disk-media error in module TAILPAGE")) << exit.report;
+  for (int page = 1; page <= 67; ++page) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LTR%03d.ASC", page);
+    EXPECT_TRUE(Page(name) == model.at(name)) << name;
+  }
+  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  EXPECT_FALSE(HostPathExists(dir / "LTR068.UND")) << "page 68 never opened";
+}
+
 // A short source's tail is appended once its source has ended: F10 while it is written puts
 // page 68 back as it was, never a part of the tail kept; F10 once it is written keeps it whole,
 // at the last step boundary before its append commits (its undo record still there) as later.

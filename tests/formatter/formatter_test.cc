@@ -172,6 +172,60 @@ TEST_F(FormatterTest, LinesPastPage67AreTheSameWhereverAReadEnds) {
   }
 }
 
+// A read that returns fewer bytes than the one before leaves that one's bytes in the buffer past
+// its end: the reader looks at no byte past what a read returned. Reads of 8,200 and 4,099 bytes
+// in turn past line 4020: where a 4,099-byte read ends in a CR, the read before left an LF just
+// past it, while the source goes on with its own LF in the next read (a CR LF split by the read)
+// or with text.
+TEST_F(FormatterTest, TheReaderLooksAtNoBytePastWhatAReadReturned) {
+  static constexpr std::size_t kSizes[] = {8200, 4099};
+  static constexpr std::size_t kPeriod = kSizes[0] + kSizes[1];
+  // Reads that end where the pattern's do: at 8,200 and then at 8,200 + 4,099 into each period.
+  class UnevenReads final : public ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    int Read(int handle, uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+      const std::size_t into = position_ % kPeriod;
+      const std::size_t left = into < kSizes[0] ? kSizes[0] - into : kPeriod - into;
+      const int error = ForwardingFiles::Read(handle, buffer, std::min(capacity, left), count);
+      position_ += count;
+      return error;
+    }
+
+   private:
+    std::size_t position_ = 0;
+  };
+  std::string source;
+  for (int n = 1; n <= 4020 + 3000; ++n) {
+    std::string line = "line " + std::to_string(n);
+    source += line + std::string(60 - line.size(), '-') + "\r\n";
+  }
+  const std::size_t streamed = 62 * 4030;  // past line 4020: lines of 62 bytes
+  for (std::size_t a = (streamed / kPeriod) * kPeriod, k = 0; a + kPeriod + 1 < source.size();
+       a += kPeriod, ++k) {
+    const std::size_t b = a + kSizes[0];  // a 4,099-byte read begins here
+    const bool lfFollows = k % 2 == 0;
+    source[b + kSizes[1] - 1] = '\r';
+    source[b + kSizes[1]] = lfFollows ? '\n' : 'x';
+    source[a + kSizes[1]] = '\n';  // what the read before leaves there
+  }
+  for (const LineEnds rule : {LineEnds::kDos, LineEnds::kUnix}) {
+    SCOPED_TRACE(rule == LineEnds::kUnix ? "--lf" : "DOS rule");
+    RemovePages();
+    WriteHostFile(dir / "SRC.TXT", source);
+    UnevenReads uneven(*hostFiles);
+    machine.SetFiles(&uneven);
+    machine.seesEveryCheckPoint = false;
+    settings.lineEnds = rule;
+    const ProgramExit exit = Run();
+    settings.lineEnds = LineEnds::kDos;
+    machine.seesEveryCheckPoint = true;
+    machine.SetFiles(nullptr);
+    ASSERT_EQ(exit.status, -1);
+    EXPECT_TRUE(PageFiles() == ModelPages(ModelLines(source, rule == LineEnds::kUnix), "LTR"));
+  }
+}
+
 TEST_F(FormatterTest, PageSixtyEightIsExtendedNeverReplaced) {
   const std::vector<std::string> lines = {"one", "", "three"};
   const std::string added = Join(lines);

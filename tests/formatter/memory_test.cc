@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formatter/faults_fixture.h"
 #include "formatter/line_store.h"
 #include "formatter/page_model.h"
+#include "formatter/page_names.h"
 #include "heap_limit.h"
 #include "screen_kit/platform/run_ending.h"
 
@@ -37,6 +39,46 @@ TEST_F(FaultsTest, TextHeldStaysUnderTheBudgetAtEveryCheckPoint) {
   EXPECT_LE(mostHeld, std::size_t{4} << 20);
   EXPECT_LE(mostHeap, std::size_t{8} << 20) << "all the memory the run takes";
   EXPECT_EQ(Page("LTR001.ASC"), ModelPages(lines, "LTR").at("LTR001.ASC"));
+}
+
+// Lines written to their page are let go at once: what is held is the lines since the last page
+// written, never more.
+TEST_F(FaultsTest, LinesWrittenAreLetGo) {
+  constexpr std::size_t kLine = 30000;
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 130; ++n)
+    lines.push_back(std::string(kLine, static_cast<char>('a' + n % 26)));
+  Arrange(Join(lines));
+  machine.Type("N");
+  std::size_t worst = 0;  // held bytes beyond the lines since the last page written
+  // Looked at well inside a page, where the page before is surely written.
+  machine.onCheckPoint = [&](WatchingMachine&) {
+    const int32_t line = LineCounter;
+    if (line < kLinesPerPage || line > 130 || line % kLinesPerPage < 5 ||
+        line % kLinesPerPage > 55) {
+      return;
+    }
+    const std::size_t allowed = static_cast<std::size_t>(line % kLinesPerPage + 1) * (kLine + 2);
+    worst = std::max(worst, HeldBytes() - std::min(HeldBytes(), allowed));
+  };
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(worst, 0u);
+}
+
+// Two pages in a row whose lines outgrow the memory held: each goes through a scratch file of
+// its own (or one begun anew), never reading back the bytes of the page before.
+TEST_F(FaultsTest, EachPageThroughTheScratchFileGetsItsOwnLines) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 130; ++n) {
+    lines.push_back(std::to_string(n) + std::string(100000, static_cast<char>('a' + n % 26)));
+  }
+  Arrange(Join(lines));
+  machine.Type("N");
+  ASSERT_EQ(Run().status, 0);
+  const std::map<std::string, std::string> model = ModelPages(lines, "LTR", kOldTail);
+  for (const char* name : {"LTR001.ASC", "LTR002.ASC"}) {
+    EXPECT_TRUE(Page(name) == model.at(name)) << name;
+  }
 }
 
 TEST_F(FaultsTest, MemoryRunningOutEndsInTheStopReport) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -192,6 +193,79 @@ TEST_F(DurabilityTest, CompletedPagesAreOnTheDiskBeforeTheStopReport) {
   EXPECT_EQ(exit.status, 1);
   EXPECT_TRUE(SyncedWhole("LTR001.ASC"));
   EXPECT_TRUE(SyncedWhole("LTR002.ASC"));
+}
+
+// F10 after pages were closed and before the next disk reset: those pages are on the disk, whole,
+// before the program ends.
+TEST_F(DurabilityTest, PagesClosedBeforeF10AreOnTheDiskAfterIt) {
+  WriteHostFile(dir / "SRC.TXT", Lines(1, 250));
+  TypeLine("SRC.TXT");
+  TypeLine("LTR");
+  bool pressed = false;
+  machine.onCheckPoint = [&](WatchingMachine& m) {
+    if (!pressed && m.RowText(10, 17, 21) == " 200 ") {
+      pressed = true;
+      m.Press(pc_key::kF10);
+    }
+  };
+  EXPECT_EQ(Run().status, 0);
+  ASSERT_TRUE(pressed);
+  for (const char* name : {"LTR001.ASC", "LTR002.ASC", "LTR003.ASC"}) {
+    EXPECT_TRUE(SyncedWhole(name)) << name;
+  }
+  EXPECT_FALSE(HostPathExists(dir / "LTR004.ASC"));
+}
+
+// The sync that keeps page 68 fails once: the run fails, and page 68 is as it was, not kept
+// with its new text.
+ino_t fail_sync_of = 0;
+int fail_sync_times = 0;
+int SyncFailingOnce(int fd) {
+  struct stat info {};
+  if (fail_sync_times > 0 && fstat(fd, &info) == 0 && info.st_ino == fail_sync_of &&
+      info.st_size > static_cast<off_t>(kOldTail.size())) {
+    --fail_sync_times;
+    errno = EIO;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+TEST_F(FaultsTest, AFailingSyncOfPage68LeavesItAsItWas) {
+  const std::vector<std::string> lines = SourceLines(false);
+  Arrange(Join(lines));
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "LTR068.ASC").c_str(), &info), 0);
+  fail_sync_of = info.st_ino;
+  fail_sync_times = 1;
+  HostFiles synced{dir.path()};
+  synced.SetSyncCall(&SyncFailingOnce);
+  machine.SetFiles(&synced);
+  const ProgramExit exit = Run();
+  machine.SetFiles(nullptr);
+  EXPECT_EQ(fail_sync_times, 0) << "the sync was met";
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_TRUE(exit.report.starts_with("Device I/O error in module ")) << exit.report;
+  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  EXPECT_FALSE(HostPathExists(dir / "LTR068.UND")) << "put back whole: no record left";
+}
+
+// A short source whose long line went through the scratch file: the host's own copy of it into
+// page 68 meets the file-size limit part way. Page 68 goes back as it was, and the failure names
+// page 68, not the scratch file.
+TEST_F(FaultsTest, TheScratchCopyFailingPartWayPutsPage68Back) {
+  const std::vector<std::string> lines = SourceLines(true);
+  Arrange(Join(lines));
+  const std::string old(2 << 20, 'o');  // a page 68 that a whole tail takes past the limit
+  WriteHostFile(dir / "LTR068.ASC", old);
+  std::optional<FileSizeLimit> full;
+  full.emplace((5 << 20) + 500000);  // the scratch file fits; page 68 with the tail does not
+  const ProgramExit exit = Run();
+  full.reset();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.hostLine, "quirefold: LTR068.ASC: File too large");
+  EXPECT_TRUE(Page("LTR068.ASC") == old) << Page("LTR068.ASC").value_or("").size();
+  EXPECT_FALSE(HostPathExists(dir / "LTR068.UND"));
 }
 
 }  // namespace
