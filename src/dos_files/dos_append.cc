@@ -126,50 +126,65 @@ DosFailure DosFiles::State::PutBack(OpenFile& file) {
   return RemoveUndoRecord(file);
 }
 
-DosFailure DosFiles::State::Keep(OpenFile& file) {
-  AppendingFile& append = std::get<AppendingFile>(file.mode);
+DosFailure DosFiles::State::KeepNamed(OpenFile& file) {
   DosFailure outcome = Flush(file);
   if (!outcome.Failed()) outcome = HostFailed(FileOperation::kCommit, file.file->Sync());
-  if (!outcome.Failed() && !append.unnamed) outcome = RemoveUndoRecord(file);
-  if (!outcome.Failed() && append.unnamed) {
+  if (!outcome.Failed()) outcome = RemoveUndoRecord(file);
+  // What could not be kept goes back as it was; should that fail too, it is the failure told,
+  // since the file then holds neither.
+  if (outcome.Failed()) {
+    if (DosFailure putBack = PutBack(file); putBack.Failed()) outcome = putBack;
+  }
+  return outcome;
+}
+
+DosFailure DosFiles::State::AppendToNamed(OpenFile& file) {
+  int other = -1;
+  DosFailure outcome = OpenForAppending(file.name, true, other);
+  if (outcome.dos == kNotReadyYet) return outcome;
+  if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
+  if (outcome.Failed()) return outcome;
+  OpenFile& existing = *Find(other);
+  HostFileInfo written;
+  outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
+  if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
+  if (!outcome.Failed()) {
+    outcome = KeepNamed(existing);
+  } else if (DosFailure putBack = PutBack(existing); putBack.Failed()) {
+    outcome = putBack;
+  }
+  if (std::get<AppendingFile>(existing.mode).locked) existing.file->Unlock();
+  existing.file->Close();
+  existing = OpenFile{};
+  return outcome;
+}
+
+DosFailure DosFiles::State::Keep(OpenFile& file) {
+  AppendingFile& append = std::get<AppendingFile>(file.mode);
+  if (!append.unnamed) return KeepNamed(file);
+  DosFailure outcome = Flush(file);
+  if (!outcome.Failed()) outcome = HostFailed(FileOperation::kCommit, file.file->Sync());
+  if (!outcome.Failed()) {
     const HostError named = host.GiveName(*file.file, append.temporary, append.hostPath);
     if (named.kind == HostFailure::kExists) {
       // Another run made the file meanwhile: this text goes after that file's, as to any
       // existing file, under its lock.
-      int other = -1;
-      outcome = OpenForAppending(file.name, true, other);
+      outcome = AppendToNamed(file);
       if (outcome.dos == kNotReadyYet) return outcome;
-      if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
-      if (!outcome.Failed()) {
-        OpenFile& existing = *Find(other);
-        HostFileInfo written;
-        outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
-        if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
-        const DosFailure ended = EndAppend(existing, !outcome.Failed());
-        if (!outcome.Failed()) outcome = ended;
-        existing.file->Close();
-        existing = OpenFile{};
+    } else if (outcome = HostFailed(FileOperation::kCreate, named); !outcome.Failed()) {
+      append.unnamed = false;
+      append.temporary.clear();
+      outcome =
+          HostFailed(FileOperation::kCommit, host.SyncDirectory(host.Parent(append.hostPath)));
+      // A name that may not last is taken back: the file is as absent as before.
+      if (outcome.Failed() && NameLeadsTo(append.hostPath, file.identity)) {
+        host.Unlink(append.hostPath);
       }
-    } else {
-      outcome = HostFailed(FileOperation::kCreate, named);
-      if (!outcome.Failed()) {
-        append.unnamed = false;
-        append.temporary.clear();
-        outcome =
-            HostFailed(FileOperation::kCommit, host.SyncDirectory(host.Parent(append.hostPath)));
-        // A name that may not last is taken back: the file is as absent as before.
-        if (outcome.Failed() && NameLeadsTo(append.hostPath, file.identity)) {
-          host.Unlink(append.hostPath);
-        }
-        return outcome;
-      }
+      return outcome;
     }
   }
-  // What could not be kept goes back as it was; should that fail too, it is the failure told,
-  // since the file then holds neither.
-  if (outcome.Failed() || append.unnamed) {
-    if (DosFailure putBack = PutBack(file); putBack.Failed()) outcome = putBack;
-  }
+  // The unnamed file goes, kept in another's or not at all.
+  if (DosFailure putBack = PutBack(file); putBack.Failed() && !outcome.Failed()) outcome = putBack;
   return outcome;
 }
 

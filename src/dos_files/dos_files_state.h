@@ -158,6 +158,12 @@ struct DosFiles::State {
   // made the name meanwhile, the text is appended to that file as to any existing one, under
   // its lock: kNotReadyYet while another holds it. Anything that fails puts it back.
   DosFailure Keep(OpenFile& file);
+  // Keeps a file that has its name: on the disk, then its undo record removed; put back where
+  // that fails.
+  DosFailure KeepNamed(OpenFile& file);
+  // The text of the unnamed `file` appended to the file its name reaches now, another run's,
+  // under that file's lock (kNotReadyYet while another holds it), and kept there.
+  DosFailure AppendToNamed(OpenFile& file);
   // A file appended to, closed: kept (`keep`) or put back, its lock going last. A kept unnamed
   // file whose name another run holds locked is put back and refused.
   DosFailure EndAppend(OpenFile& file, bool keep);
