@@ -20,7 +20,7 @@ DosFailure DosFiles::State::OpenForAppending(std::string_view dosName, bool exis
     return failure;
   }
   OpenFile file;
-  file.name = dosName;
+  file.name = NameAsStored(host, dosName, target);
   MakeRoom(true);
   AppendingFile append;
   append.hostPath = target.path;

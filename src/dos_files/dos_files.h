@@ -65,6 +65,7 @@ class DosFiles : public FileServices {
   int PutBackAppend(int handle) override;
   int RecoverAppend(std::string_view dosName, bool& putBack) override;
   FileIdentity IdentifyFile(std::string_view dosName) override;
+  std::string StoredName(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
   uint64_t FileSize(int handle) override;
   // Where the names' directory is large, so that their case variants are looked up one by one,

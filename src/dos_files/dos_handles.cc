@@ -145,7 +145,7 @@ DosFailure DosFiles::State::OpenForWriting(std::string_view dosName, int& handle
     return failure;
   }
   OpenFile file;
-  file.name = dosName;
+  file.name = NameAsStored(host, dosName, target);
   MakeRoom(true);
   const HostError opened = host.Open(target.path, HostOpen::kWriteTruncate, file.file);
   if (DosFailure failure = Described(file, opened); failure.Failed()) return failure;

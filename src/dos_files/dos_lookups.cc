@@ -18,6 +18,12 @@ FileIdentity DosFiles::IdentifyFile(std::string_view dosName) {
   return info.identity;
 }
 
+std::string DosFiles::StoredName(std::string_view dosName) {
+  ResolvedName named;
+  if (ResolveDosName(*host_, dosName, false, named).Failed()) return std::string(dosName);
+  return NameAsStored(*host_, dosName, named);
+}
+
 FileIdentity DosFiles::IdentifyHandle(int handle) {
   const State::OpenFile* file = state_->Find(handle);
   return file != nullptr ? file->identity : FileIdentity{};

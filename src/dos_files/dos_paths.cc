@@ -136,6 +136,15 @@ DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCrea
   return {};
 }
 
+std::string NameAsStored(FileHost& host, std::string_view dosName, const ResolvedName& resolved) {
+  if (resolved.isDirectory || resolved.entry.empty()) return std::string(dosName);
+  const std::size_t separator = dosName.find_last_of("\\/:");
+  const std::size_t fileStart = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::string stored =
+      resolved.found ? host.StoredName(resolved.path, resolved.entry) : resolved.entry;
+  return std::string(dosName.substr(0, fileStart)) + stored;
+}
+
 std::vector<HostPath> ProbedLookups(FileHost& host, const std::vector<std::string>& dosNames) {
   std::vector<HostPath> lookups;
   if (host.LookupFoldsCase()) return lookups;

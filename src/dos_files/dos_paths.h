@@ -36,6 +36,10 @@ DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCrea
 // directory is read whole instead, or cannot be found, and none where the host folds case.
 std::vector<HostPath> ProbedLookups(FileHost& host, const std::vector<std::string>& dosNames);
 
+// `dosName` with its file's own name as the file `resolved` is named in its directory (or is to
+// be named, made new): the name a failure or a listing tells.
+std::string NameAsStored(FileHost& host, std::string_view dosName, const ResolvedName& resolved);
+
 }  // namespace quirefold
 
 #endif  // QUIREFOLD_DOS_FILES_DOS_PATHS_H_

@@ -157,6 +157,9 @@ class FileHost {
   virtual HostPath Join(const HostPath& directory, std::string_view component) const = 0;
   // The directory holding `path`.
   virtual HostPath Parent(const HostPath& path) const = 0;
+  // The name of the entry `path` reaches as its directory holds it, in a DOS name's bytes;
+  // `asLookedUp` where the host found it by that very name, or cannot tell.
+  virtual std::string StoredName(const HostPath& path, std::string_view asLookedUp) = 0;
   // Whether an entry of that name is there (a link itself counts, wherever it leads).
   virtual bool EntryExists(const HostPath& path) = 0;
   // What the name reaches, links followed.

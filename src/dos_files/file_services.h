@@ -150,6 +150,10 @@ class FileServices {
     (void)handle;
     return 0;
   }
+  // The name of the file `dosName` reaches as the file is named where it is: the directories as
+  // given, the file's own name as its directory holds it (ltr001.asc where LTR001.ASC found it);
+  // the name itself where no file is there. This one gives the name itself.
+  virtual std::string StoredName(std::string_view dosName) { return std::string(dosName); }
   // Names the program is about to open (the pages a source will fill), told ahead so that a
   // service can prepare their lookup; nothing is opened or made, and every later call still
   // looks its name up as it stands then. This one does nothing.

@@ -78,6 +78,11 @@ class PosixFileHost final : public FileHost {
     return slash == 0 ? "/" : path.substr(0, slash);
   }
 
+  // The entries are found by their own names here.
+  std::string StoredName(const HostPath&, std::string_view asLookedUp) override {
+    return std::string(asLookedUp);
+  }
+
   bool EntryExists(const HostPath& path) override {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;

@@ -129,6 +129,22 @@ class Win32FileHost final : public FileHost {
     return Utf8FromWide(Win32Parent(WideFromUtf8(path)));
   }
 
+  // The host's lookup ignores letter case: the directory tells the name as it holds it, in code
+  // page 437 where every character has its byte there.
+  std::string StoredName(const HostPath& path, std::string_view asLookedUp) override {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::string(asLookedUp);
+    FindClose(search);
+    std::string name;
+    for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
+      const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
+      if (code < 0) return std::string(asLookedUp);
+      name.push_back(static_cast<char>(code));
+    }
+    return name.size() == asLookedUp.size() ? name : std::string(asLookedUp);
+  }
+
   bool EntryExists(const HostPath& path) override {
     const std::wstring wide = Wide(path);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;

@@ -129,7 +129,8 @@ void ReadAndWritePages(const FormatSettings& settings) {
       if (page == 1) ExpectPages(reader);
       WritePage(page);
       if (settings.pageWritten != nullptr) {
-        settings.pageWritten(PageName(page), FirstLineOf(page), LastLineOf(page));
+        settings.pageWritten(TheMachine().Files().StoredName(PageName(page)), FirstLineOf(page),
+                             LastLineOf(page));
       }
     }
     CheckPoint();

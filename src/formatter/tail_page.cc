@@ -100,7 +100,9 @@ class LineToTail final : public LineSink {
 // this one names, the wait keeps to step boundaries, as the open's does. Then nothing is owed
 // any more, and every other file is closed.
 void CommitTail(int handle, const FormatSettings& settings, int32_t first, int32_t last) {
-  if (settings.pageWritten != nullptr) settings.pageWritten(PageName(kTailPage), first, last);
+  if (settings.pageWritten != nullptr) {
+    settings.pageWritten(TheMachine().Files().StoredName(PageName(kTailPage)), first, last);
+  }
   CheckPoint();
   FileServices& files = TheMachine().Files();
   int answer;
@@ -145,8 +147,8 @@ void RecoverTail(const FormatSettings& settings) {
   }
   StopOnFileError(answer);
   if (putBack) {
-    put_back_notes +=
-        "quirefold: " + QuoteFileName(name) + ": put back as it was before an interrupted run\n";
+    put_back_notes += "quirefold: " + QuoteFileName(files.StoredName(name)) +
+                      ": put back as it was before an interrupted run\n";
   }
 }
 

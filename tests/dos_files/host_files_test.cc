@@ -183,9 +183,10 @@ TEST_F(HostFilesTest, AFailureKeepsItsNameAndTheHostsReason) {
       {"create over a directory", failureOf(CreateWith("ADIR", "x")), "ADIR", EISDIR},
       {"create over a FIFO", failureOf(CreateWith("fifo.asc", "x")), "fifo.asc", 0,
        "not a regular file"},
+      // A file written is named as it is named where it is: made new, in DOS's letter case.
       {"a large write to a full disk",
        failureOf(files.Write(full, reinterpret_cast<const uint8_t*>(big.data()), big.size())),
-       "full.asc", EFBIG},
+       "FULL.ASC", EFBIG},
       {"closing every file, one of them on a full disk", failureOf(files.CloseAll()), "FULL.ASC",
        EFBIG},
   };

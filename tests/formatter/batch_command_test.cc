@@ -394,6 +394,19 @@ TEST_F(BatchCommandTest, ATerminalWithNothingTypedYetIsWaitedFor) {
   EXPECT_FALSE(HostPathExists(dir / "T068.ASC"));
 }
 
+// The listing names each page as the file written is named: an existing case variant of the
+// name as it is, a page made new in DOS's case.
+TEST_F(BatchCommandTest, VerboseNamesTheFileWrittenAsItIsNamed) {
+  WriteHostFile(dir / "src.txt", Lines(1, 130));
+  WriteHostFile(dir / "ltr001.asc", "");
+  WriteHostFile(dir / "Ltr068.Asc", "old\r\n");
+  const Outcome outcome = Command("-v src.txt ltr");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "ltr001.asc: lines 1-59\nLTR002.ASC: lines 60-119\nLtr068.Asc: lines 120-130\n");
+  EXPECT_EQ(ReadHostFile(dir / "Ltr068.Asc"), "old\r\n" + Lines(120, 130));
+}
+
 TEST_F(BatchCommandTest, UsageErrorsSayWhatWasWrongAndExitTwo) {
   for (const UsageCase& c : UsageCases()) {
     std::string arguments;
