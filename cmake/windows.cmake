@@ -136,6 +136,7 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util_posix.cc: the POSIX host's files and descriptors"
+  "closed_streams_test.cc: runs the Linux program with its descriptors closed (sh, sys/wait.h)"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
   "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
