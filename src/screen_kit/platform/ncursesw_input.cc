@@ -71,7 +71,7 @@ bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& s
     ssize_t count = read(input.fd, bytes, sizeof bytes);
     if (count > 0) {
       input.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)), strokes);
-      input.escDeadline = Clock::now() + std::chrono::milliseconds(kEscDelayMs);
+      input.escDeadline = Clock::now() + std::chrono::milliseconds(input.escDelayMs);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
       NoteEndingSignal(SIGHUP);  // end of input on the terminal: it was hung up
       return false;

@@ -13,6 +13,8 @@ namespace quirefold {
 struct TerminalInput {
   int fd = -1;
   KeyDecoder decoder;
+  // How long bytes that may start a sequence wait for the rest (ESCDELAY).
+  int escDelayMs = kEscDelayMs;
   // When the bytes pending in the decoder are taken as typed.
   std::chrono::steady_clock::time_point escDeadline{};
 };
