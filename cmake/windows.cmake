@@ -146,6 +146,7 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
   "screen_kit/platform/posix_signals_without_realtime_test.cc: POSIX signals"
+  "screen_kit/platform/terminfo_keys_test.cc: the terminal (curses.h, term.h), tic"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
   "smoke/probe/headless_screen.cc: the Linux build's screen, for comparing the Windows program's with"

@@ -227,26 +227,44 @@ Step Typed(std::size_t length, Key key, bool loneEsc = false) {
 
 using SequenceTable = std::vector<std::pair<std::string, Key>>;
 
+// The longest entry of `table` that `s` starts with (or null), and whether `s` is the start of a
+// longer one.
+struct TableMatch {
+  const std::pair<std::string, Key>* best = nullptr;
+  bool longerPossible = false;
+};
+TableMatch Lookup(std::string_view s, const SequenceTable& table) {
+  TableMatch match;
+  for (const auto& entry : table) {
+    const std::string& seq = entry.first;
+    if (s.size() >= seq.size()) {
+      if (s.substr(0, seq.size()) == seq &&
+          (match.best == nullptr || seq.size() > match.best->first.size())) {
+        match.best = &entry;
+      }
+    } else if (std::string_view(seq).substr(0, s.size()) == s) {
+      match.longerPossible = true;
+    }
+  }
+  return match;
+}
+
 // The key at the front of `s` (not empty); `final` when no more bytes will complete a sequence.
-Step NextKey(std::string_view s, bool final, bool utf8, const SequenceTable& table) {
+// `own` holds sequences a terminal gives a meaning of its own, read before the built-in forms;
+// `table` those read after them.
+Step NextKey(std::string_view s, bool final, bool utf8, const SequenceTable& own,
+             const SequenceTable& table) {
+  if (const TableMatch mine = Lookup(s, own); mine.best != nullptr) {
+    return Typed(mine.best->first.size(), mine.best->second);
+  }
   Parse parse{Outcome::kNoMatch, 0, {}};
   if (s[0] == kEscByte) {
     parse = ParseEscape(s);
     if (parse.outcome == Outcome::kKey) return Typed(parse.length, parse.key);
   }
-  // The table: the longest entry that matches; is the rest the start of a longer one?
-  const std::pair<std::string, Key>* best = nullptr;
-  bool longerPossible = false;
-  for (const auto& entry : table) {
-    const std::string& seq = entry.first;
-    if (s.size() >= seq.size()) {
-      if (s.substr(0, seq.size()) == seq && (best == nullptr || seq.size() > best->first.size())) {
-        best = &entry;
-      }
-    } else if (std::string_view(seq).substr(0, s.size()) == s) {
-      longerPossible = true;
-    }
-  }
+  const TableMatch match = Lookup(s, table);
+  const auto* best = match.best;
+  const bool longerPossible = match.longerPossible;
   if ((longerPossible || parse.outcome == Outcome::kIncomplete) && !final) {
     return Wait();
   }
@@ -292,15 +310,27 @@ int EscDelayFrom(const char* value) {
   return static_cast<int>(delay);
 }
 
-void KeyDecoder::AddSequence(std::string_view bytes, Key key) {
+namespace {
+
+void Add(std::vector<std::pair<std::string, Key>>& table, std::string_view bytes, Key key) {
   if (bytes.empty()) return;
-  for (auto& entry : table_) {
+  for (auto& entry : table) {
     if (entry.first == bytes) {
       entry.second = key;
       return;
     }
   }
-  table_.emplace_back(std::string(bytes), key);
+  table.emplace_back(std::string(bytes), key);
+}
+
+}  // namespace
+
+void KeyDecoder::AddSequence(std::string_view bytes, Key key) {
+  Add(table_, bytes, key);
+}
+
+void KeyDecoder::AddOwnSequence(std::string_view bytes, Key key) {
+  Add(own_, bytes, key);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
@@ -317,11 +347,11 @@ void KeyDecoder::Decode(bool final, std::vector<KeyStroke>& out) {
   std::size_t at = 0;
   while (at < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(at);
-    const Step step = NextKey(rest, final, utf8_, table_);
+    const Step step = NextKey(rest, final, utf8_, own_, table_);
     if (step.kind == Step::Kind::kWait) break;
     if (step.loneEsc && rest.size() > 1) {
       // Esc and a key in one burst: the terminal's Alt with that key (a sequence too: Alt+F1).
-      const Step alted = NextKey(rest.substr(1), final, utf8_, table_);
+      const Step alted = NextKey(rest.substr(1), final, utf8_, own_, table_);
       if (alted.kind == Step::Kind::kWait) break;
       if (alted.kind == Step::Kind::kKey) emit(WithAlt(alted.key));
       at += 1 + alted.length;

@@ -38,6 +38,9 @@ class KeyDecoder {
   // Adds a sequence that gives `key` (terminfo's khome, kLFT5, ...). The built-in forms are
   // tried first; among table entries the longest match wins. Empty sequences are ignored.
   void AddSequence(std::string_view bytes, Key key);
+  // Adds a sequence the terminal sends for `key` where the built-in forms mean something else
+  // (st's Delete, CSI P, is F1 there): read before them. Empty sequences are ignored.
+  void AddOwnSequence(std::string_view bytes, Key key);
 
   // Takes in bytes as they arrived and appends the key strokes they complete to `out`. Bytes
   // that may still become a sequence stay pending. Sequences for keys the PC keyboard has no
@@ -55,6 +58,7 @@ class KeyDecoder {
 
   bool utf8_;
   std::string pending_;
+  std::vector<std::pair<std::string, Key>> own_;
   std::vector<std::pair<std::string, Key>> table_;
 };
 

@@ -41,11 +41,31 @@ constexpr TerminfoKey kTerminfoKeys[] = {
     {"kf10", pc_key::F(10)},       {"kf11", Key{0, 133}},       {"kf12", Key{0, 134}},
 };
 
+// What st sends with the keypad in its numeric mode (the program never asks for the other),
+// where its terminfo entry gives the application mode's sequences: the editing keys as the
+// editing commands they stand for. Shift leaves a gray key's pair as it is.
+struct SentKey {
+  const char* bytes;
+  Key key;
+};
+constexpr SentKey kStNumericModeKeys[] = {
+    {"\x1b[4h", pc_key::kIns},   {"\x1b[4l", pc_key::kIns},  {"\x1b[L", Key{0, 146}},
+    {"\x1b[P", pc_key::kDel},    {"\x1b[2K", pc_key::kDel},  {"\x1b[M", Key{0, 147}},
+    {"\x1b[J", pc_key::kCtrlEnd}, {"\x1b[K", pc_key::kEnd}, {"\x1b[2J", pc_key::kHome},
+};
+
+bool IsSt(const char* term) {
+  return term != nullptr && term[0] == 's' && term[1] == 't' && (term[2] == '\0' || term[2] == '-');
+}
+
 }  // namespace
 
-void AddTerminfoKeys(KeyDecoder& decoder) {
+void AddTerminfoKeys(KeyDecoder& decoder, const char* term) {
   for (const TerminfoKey& entry : kTerminfoKeys) {
     if (const char* sequence = Capability(entry.name)) decoder.AddSequence(sequence, entry.key);
+  }
+  if (IsSt(term)) {
+    for (const SentKey& entry : kStNumericModeKeys) decoder.AddOwnSequence(entry.bytes, entry.key);
   }
 }
 

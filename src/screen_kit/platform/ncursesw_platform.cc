@@ -357,7 +357,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(FileServices& files, std::string& e
     s.input.fd = s.terminal.fd;
     s.input.decoder = KeyDecoder(s.features.utf8);
     s.input.escDelayMs = EscDelayFrom(std::getenv("ESCDELAY"));
-    AddTerminfoKeys(s.input.decoder);
+    AddTerminfoKeys(s.input.decoder, std::getenv("TERM"));
 
     // From here the machine holds the terminal; until then `state` did.
     auto machine = std::unique_ptr<TerminalMachine>(new TerminalMachine(std::move(state)));
