@@ -63,9 +63,9 @@ bool CheckTerminalType(const char* term, int fd, std::string& error) {
 
 // Raw input without echo, keys decoded by the machine, no scrolling, a real cursor. Neither the
 // meta mode (smm) nor the keypad's application mode (smkx) is asked for: with the first, xterm
-// and mlterm send Alt with a key as one 8-bit character in place of Esc and the key; with the
-// second, the keypad sends the same bytes whatever Num Lock says, where the PC's types digits
-// with Num Lock on and edits with it off.
+// and mlterm send Alt with a key as one 8-bit character (Alt+x as ø); with the second, the
+// keypad sends the same bytes whatever Num Lock says, where the PC's types digits with Num Lock
+// on and edits with it off.
 void SetModes() {
   raw();
   nonl();
@@ -75,6 +75,12 @@ void SetModes() {
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 }
+
+// A terminal with an 8-bit meta input (smm: xterm, mlterm) starts in it, and sends Alt with a
+// key as one 8-bit character; xterm's metaSendsEscape (DECSET 1036) has it send Esc and the key
+// instead. The mode is saved first and restored at the end (XTSAVE, XTRESTORE).
+constexpr const char* kAltSendsEsc = "\x1b[?1036s\x1b[?1036h";
+constexpr const char* kAltAsFound = "\x1b[?1036r";
 
 // The terminals whose terminfo entries have no Ss but which take DECSCUSR all the same.
 constexpr const char* kCursorStyleTerminals[] = {"rxvt-unicode", "mlterm", "xterm-kitty"};
@@ -112,6 +118,7 @@ ColourForm SetUpColours() {
 std::string CrashRestoreBytes(const TerminalFeatures& features) {
   std::string restore;
   if (features.resetCursorStyle != nullptr) restore += features.resetCursorStyle;
+  if (features.altAtEnd != nullptr) restore += features.altAtEnd;
   for (const char* name : {"sgr0", "cnorm", "rmcup"}) {
     if (const char* value = Capability(name)) restore += value;
   }
@@ -129,10 +136,15 @@ void SetModesFound(const TerminalSession& session) {
   }
 }
 
-void WriteResetCursorStyle(const TerminalSession& session) {
-  if (session.resetCursorStyle == nullptr) return;
-  [[maybe_unused]] ssize_t ignored =
-      write(session.fd, session.resetCursorStyle, std::strlen(session.resetCursorStyle));
+void WriteToTerminal(const TerminalSession& session, const char* bytes) {
+  if (bytes == nullptr) return;
+  [[maybe_unused]] ssize_t ignored = write(session.fd, bytes, std::strlen(bytes));
+}
+
+// What the program changed beyond curses' own: the cursor style, what Alt sends.
+void WriteTerminalDefaults(const TerminalSession& session) {
+  WriteToTerminal(session, session.resetCursorStyle);
+  WriteToTerminal(session, session.altAtEnd);
 }
 
 }  // namespace
@@ -154,7 +166,7 @@ TerminalSession::~TerminalSession() {
       curs_set(1);
       endwin();
     }
-    WriteResetCursorStyle(*this);
+    WriteTerminalDefaults(*this);
     SetModesFound(*this);
   }
   DisarmCrashRestore();
@@ -174,7 +186,7 @@ void HandTerminalBack(TerminalSession& session) {
   DisarmCrashRestore();
   if (!InForeground(session.fd)) return;
   endwin();
-  WriteResetCursorStyle(session);
+  WriteTerminalDefaults(session);
   SetModesFound(session);
 }
 
@@ -184,6 +196,7 @@ void TakeTerminalBack(TerminalSession& session) {
   // modes again and draws the whole screen.
   if (!isendwin()) endwin();
   session.handedBack = false;
+  if (session.altAtEnd != nullptr) WriteToTerminal(session, kAltSendsEsc);
   ResumeCrashRestore();
 }
 
@@ -233,6 +246,11 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
     features.resetCursorStyle = reset != nullptr ? reset : kDecscusrReset;
   }
   session.resetCursorStyle = features.resetCursorStyle;
+  if (Capability("smm") != nullptr) {
+    features.altAtEnd = kAltAsFound;
+    session.altAtEnd = kAltAsFound;
+    WriteToTerminal(session, kAltSendsEsc);
+  }
   AfterStep(afterStep, "modes");
   features.colours = SetUpColours();
   AfterStep(afterStep, "colours");

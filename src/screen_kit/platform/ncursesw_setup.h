@@ -15,10 +15,10 @@
 namespace quirefold {
 
 // The terminal from the moment it is opened. Ending it gives the terminal back as it was found,
-// however far the set-up got: curses ended (cursor shown, main screen), the cursor
-// style reset, the tty modes saved before the first change set again, the crash restore
-// disarmed, the streams closed. The machine holds it once set-up is done, so that its end
-// restores the terminal in the same way.
+// however far the set-up got: curses ended (cursor shown, main screen), the cursor style and what
+// Alt sends reset, the tty modes saved before the first change set again, the crash
+// restore disarmed, the streams closed. The machine holds it once set-up is done, so that its
+// end restores the terminal in the same way.
 struct TerminalSession {
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;
@@ -34,6 +34,7 @@ struct TerminalSession {
   bool modesSaved = false;
   struct termios saved {};
   const char* resetCursorStyle = nullptr;  // where the cursor style is set
+  const char* altAtEnd = nullptr;          // where Alt was made to send Esc
   bool handedBack = false;                 // HandTerminalBack until TakeTerminalBack
 };
 
@@ -46,6 +47,7 @@ struct TerminalFeatures {
   // DECSCUSR 0, puts the terminal's own style back.
   const char* setCursorStyle = nullptr;
   const char* resetCursorStyle = nullptr;
+  const char* altAtEnd = nullptr;  // where Alt was made to send Esc: what puts it back
 };
 
 // Sets up the terminal named by TERM on /dev/tty into `session` (which must be fresh) and tells
