@@ -54,8 +54,20 @@ constexpr SentKey kStNumericModeKeys[] = {
     {"\x1b[J", pc_key::kCtrlEnd}, {"\x1b[K", pc_key::kEnd}, {"\x1b[2J", pc_key::kHome},
 };
 
-bool IsSt(const char* term) {
-  return term != nullptr && term[0] == 's' && term[1] == 't' && (term[2] == '\0' || term[2] == '-');
+// What rxvt sends for Shift+F3 to Shift+F10 (VT220's F13 to F20; its Shift+F1 and Shift+F2 are
+// F11 and F12 themselves), where the Linux console sends the same for Shift+F1 to Shift+F8.
+constexpr SentKey kRxvtShiftedFunctionKeys[] = {
+    {"\x1b[25~", Key{0, 86}}, {"\x1b[26~", Key{0, 87}}, {"\x1b[28~", Key{0, 88}},
+    {"\x1b[29~", Key{0, 89}}, {"\x1b[31~", Key{0, 90}}, {"\x1b[32~", Key{0, 91}},
+    {"\x1b[33~", Key{0, 92}}, {"\x1b[34~", Key{0, 93}},
+};
+
+// Does `term` name the terminal `name` or one of its variants ("st-256color" for "st")?
+bool Names(const char* term, std::string_view name) {
+  if (term == nullptr) return false;
+  const std::string_view given(term);
+  return given.substr(0, name.size()) == name &&
+         (given.size() == name.size() || given[name.size()] == '-');
 }
 
 }  // namespace
@@ -64,8 +76,11 @@ void AddTerminfoKeys(KeyDecoder& decoder, const char* term) {
   for (const TerminfoKey& entry : kTerminfoKeys) {
     if (const char* sequence = Capability(entry.name)) decoder.AddSequence(sequence, entry.key);
   }
-  if (IsSt(term)) {
+  if (Names(term, "st")) {
     for (const SentKey& entry : kStNumericModeKeys) decoder.AddOwnSequence(entry.bytes, entry.key);
+  }
+  if (Names(term, "rxvt") || Names(term, "rxvt-unicode")) {
+    for (const SentKey& entry : kRxvtShiftedFunctionKeys) decoder.AddSequence(entry.bytes, entry.key);
   }
 }
 

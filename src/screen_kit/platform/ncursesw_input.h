@@ -24,8 +24,8 @@ struct TerminalInput {
 int TimeoutForPendingKeys(const TerminalInput& input, int atMost);
 
 // Teaches `decoder` the key sequences of the current terminal's terminfo entry, and those a
-// terminal of type `term` (may be null) sends in the keypad's numeric mode that its entry does
-// not name.
+// terminal of type `term` (may be null) sends that its entry does not name (st's editing keys
+// with the keypad numeric, rxvt's shifted function keys).
 void AddTerminfoKeys(KeyDecoder& decoder, const char* term);
 
 // One look at the terminal. With `wait`, sleeps until bytes or a signal arrive or pending bytes
