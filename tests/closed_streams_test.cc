@@ -35,8 +35,10 @@ TEST(ClosedStreamsTest, AClosedStreamIsNeverOneOfTheProgramsOwnFiles) {
       {"-v src.txt P <&- >&- 2>&-", 1, "", "", true},
       {"-v src.txt P >&-", 1, "quirefold: write error: Bad file descriptor\n", "", true},
       {"src.txt P <&- >&- 2>&-", 0, "", "", true},
-      {"-v src.txt P <&-", 0, "", "P001.ASC: lines 1-59\nP002.ASC: lines 60-119\n"
-                              "P068.ASC: lines 120-130\n", true},
+      {"-v src.txt P <&-", 0, "",
+       "P001.ASC: lines 1-59\nP002.ASC: lines 60-119\n"
+       "P068.ASC: lines 120-130\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

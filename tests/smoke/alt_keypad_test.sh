@@ -1,5 +1,6 @@
 # Alt and the keypad in a real terminal, as the PC gives them: Alt with a key arrives as Esc and
-# the key (the program never asks for 8-bit meta input), which a field refuses with a bell,
+# the key (the program asks for that, xterm's metaSendsEscape, and never for 8-bit meta input,
+# and puts the mode back at the end), which a field refuses with a bell,
 # leaving its text and cursor as they were, and the question ignores; a character the PC
 # cannot type (the euro sign) is refused with a bell too; the keypad stays numeric (no
 # application keypad mode), so with Num Lock off it sends the editing keys and they edit, here
@@ -60,6 +61,8 @@ begin alt xterm-256color "$BIN"
 if wait_text alt "Path Name to process"; then
   sent alt $'\e[?1034h' && fail "alt: the program asked for 8-bit meta input (smm)" \
     || pass "alt: no 8-bit meta input asked for"
+  sent alt $'\e[?1036s\e[?1036h' && pass "alt: Esc with a key asked for, the mode saved first" \
+    || fail "alt: metaSendsEscape not asked for"
   sent alt $'\e=' || sent alt $'\e[?1h' && fail "alt: the program asked for the keypad's application mode" \
     || pass "alt: the keypad left numeric"
   tm send-keys -t alt -l abc
@@ -78,6 +81,8 @@ if wait_text alt "Path Name to process"; then
     tm send-keys -t alt n
     wait_end alt && [ "$(status_of alt)" = 0 ] && pass "alt: N ends with status 0" \
       || fail "alt: N did not end the program"
+    sent alt $'\e[?1036r' && pass "alt: metaSendsEscape put back as found" \
+      || fail "alt: metaSendsEscape not put back"
   else
     fail "alt: the run did not reach the question: $(screen_of alt | sed -n '8,12p' | tr -s ' \n' ' ')"
   fi

@@ -295,7 +295,8 @@ Step NextKey(std::string_view s, bool final, bool utf8, const SequenceTable& own
   }
   // A character the PC cannot type is refused as the PC refuses a key, with a bell.
   const int code = Cp437UpperCodeOf(character);
-  return Typed(length, code >= 0 ? KeyForCharacter(static_cast<uint8_t>(code)) : pc_key::kUntypable);
+  return Typed(length,
+               code >= 0 ? KeyForCharacter(static_cast<uint8_t>(code)) : pc_key::kUntypable);
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ struct SentKey {
   Key key;
 };
 constexpr SentKey kStNumericModeKeys[] = {
-    {"\x1b[4h", pc_key::kIns},   {"\x1b[4l", pc_key::kIns},  {"\x1b[L", Key{0, 146}},
-    {"\x1b[P", pc_key::kDel},    {"\x1b[2K", pc_key::kDel},  {"\x1b[M", Key{0, 147}},
-    {"\x1b[J", pc_key::kCtrlEnd}, {"\x1b[K", pc_key::kEnd}, {"\x1b[2J", pc_key::kHome},
+    {"\x1b[4h", pc_key::kIns},    {"\x1b[4l", pc_key::kIns}, {"\x1b[L", Key{0, 146}},
+    {"\x1b[P", pc_key::kDel},     {"\x1b[2K", pc_key::kDel}, {"\x1b[M", Key{0, 147}},
+    {"\x1b[J", pc_key::kCtrlEnd}, {"\x1b[K", pc_key::kEnd},  {"\x1b[2J", pc_key::kHome},
 };
 
 // What rxvt sends for Shift+F3 to Shift+F10 (VT220's F13 to F20; its Shift+F1 and Shift+F2 are
@@ -80,7 +80,8 @@ void AddTerminfoKeys(KeyDecoder& decoder, const char* term) {
     for (const SentKey& entry : kStNumericModeKeys) decoder.AddOwnSequence(entry.bytes, entry.key);
   }
   if (Names(term, "rxvt") || Names(term, "rxvt-unicode")) {
-    for (const SentKey& entry : kRxvtShiftedFunctionKeys) decoder.AddSequence(entry.bytes, entry.key);
+    for (const SentKey& entry : kRxvtShiftedFunctionKeys)
+      decoder.AddSequence(entry.bytes, entry.key);
   }
 }
 

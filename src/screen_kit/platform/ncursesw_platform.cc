@@ -72,8 +72,7 @@ TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::mov
 
 TerminalMachine::~TerminalMachine() {
   DisarmFrameTimer();
-  if (!state_->features.hasAlternateScreen && !state_->away &&
-      InForeground(state_->terminal.fd)) {
+  if (!state_->features.hasAlternateScreen && !state_->away && InForeground(state_->terminal.fd)) {
     // Without an alternate screen the program's screen would stay behind in the shell.
     wattrset(stdscr, A_NORMAL);
     werase(stdscr);

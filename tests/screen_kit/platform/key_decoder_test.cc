@@ -172,13 +172,13 @@ TEST(KeyDecoderTest, TheKeypadAndTheCursorKeysInBothModes) {
     std::string bytes;
     Key key;
   } kCases[] = {
-      {"\x1b[A", pc_key::kUp},      {"\x1bOA", pc_key::kUp},     {"\x1b[B", pc_key::kDown},
-      {"\x1bOB", pc_key::kDown},    {"\x1b[C", pc_key::kRight},  {"\x1bOC", pc_key::kRight},
-      {"\x1b[D", pc_key::kLeft},    {"\x1bOD", pc_key::kLeft},   {"\x1b[H", pc_key::kHome},
-      {"\x1bOH", pc_key::kHome},    {"\x1b[F", pc_key::kEnd},    {"\x1bOF", pc_key::kEnd},
-      {"\x1b[1~", pc_key::kHome},   {"\x1b[4~", pc_key::kEnd},   {"\x1b[2~", pc_key::kIns},
-      {"\x1b[3~", pc_key::kDel},    {"\x1bOp", Key{'0', 11}},    {"\x1bOq", Key{'1', 2}},
-      {"\x1bOy", Key{'9', 10}},     {"\x1bOn", Key{'.', 52}},    {"\x1bOM", pc_key::kEnter},
+      {"\x1b[A", pc_key::kUp},    {"\x1bOA", pc_key::kUp},    {"\x1b[B", pc_key::kDown},
+      {"\x1bOB", pc_key::kDown},  {"\x1b[C", pc_key::kRight}, {"\x1bOC", pc_key::kRight},
+      {"\x1b[D", pc_key::kLeft},  {"\x1bOD", pc_key::kLeft},  {"\x1b[H", pc_key::kHome},
+      {"\x1bOH", pc_key::kHome},  {"\x1b[F", pc_key::kEnd},   {"\x1bOF", pc_key::kEnd},
+      {"\x1b[1~", pc_key::kHome}, {"\x1b[4~", pc_key::kEnd},  {"\x1b[2~", pc_key::kIns},
+      {"\x1b[3~", pc_key::kDel},  {"\x1bOp", Key{'0', 11}},   {"\x1bOq", Key{'1', 2}},
+      {"\x1bOy", Key{'9', 10}},   {"\x1bOn", Key{'.', 52}},   {"\x1bOM", pc_key::kEnter},
       {"7", Key{'7', 8}},
   };
   for (const auto& c : kCases) {
@@ -254,8 +254,14 @@ TEST(KeyDecoderTest, EscAndAKeyTogetherAreAltWithTheKey) {
       {"Alt+x", "\x1bx", Key{0, 45}},
       {"Alt+Shift+X", "\x1bX", Key{0, 45}},
       {"Alt+N", "\x1bN", Key{0, 49}},
-      {"Alt+1", "\x1b" "1", Key{0, 120}},
-      {"Alt+0", "\x1b" "0", Key{0, 129}},
+      {"Alt+1",
+       "\x1b"
+       "1",
+       Key{0, 120}},
+      {"Alt+0",
+       "\x1b"
+       "0",
+       Key{0, 129}},
       {"Alt+-", "\x1b-", Key{0, 130}},
       {"Alt+=", "\x1b=", Key{0, 131}},
       {"Alt+[", "\x1b[", Key{0, 26}},
@@ -299,7 +305,8 @@ TEST(KeyDecoderTest, EscThenAKeyAfterTheDelayAreTwoKeys) {
     decoder.Timeout(strokes);
     decoder.Feed(next, strokes);
     decoder.Timeout(strokes);
-    EXPECT_EQ(Show(KeysOf(strokes)), Show({pc_key::kEsc, KeyForCharacter(static_cast<uint8_t>(next[0]))}))
+    EXPECT_EQ(Show(KeysOf(strokes)),
+              Show({pc_key::kEsc, KeyForCharacter(static_cast<uint8_t>(next[0]))}))
         << ::testing::PrintToString(next);
   }
 }

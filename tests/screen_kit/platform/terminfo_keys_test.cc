@@ -167,8 +167,8 @@ TEST_F(TerminfoKeysTest, WhatEachEmulatorSendsIsThePcKey) {
   for (const auto& c : kCases) {
     const std::vector<KeyStroke> strokes = Decode(c.term, c.bytes);
     const std::string want = c.key == kNone ? "" : Show(c.key);
-    EXPECT_EQ(Show(strokes), want) << c.emulator << " (TERM=" << c.term << ") "
-                                   << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(Show(strokes), want)
+        << c.emulator << " (TERM=" << c.term << ") " << ::testing::PrintToString(c.bytes);
   }
 }
 
