@@ -477,6 +477,15 @@ def check_main_screen(grid, label):
     return problems
 
 
+def main_screen(session, label):
+    """The main screen in a screenshot: its grid (None where there is no red bar to find it by),
+    and what is wrong with its colours."""
+    grid = Grid.find(session.screenshot())
+    if grid is None:
+        return None, ["%s: no red status bar in the screenshot" % label]
+    return grid, check_main_screen(grid, label)
+
+
 def check_notice(grid):
     """The notice's text cells: their background dark, their glyphs light."""
     text_cells = [c for c, ch in enumerate(NOTICE) if ch != " "]
@@ -584,17 +593,13 @@ def screen_checks(emulator, display, work, program):
     try:
         if not session.window or not session.pid:
             return {check: ["no window with the program"] for check in results}
-        program_up = lambda: session.raw()  # noqa: E731
-        if not wait_for(program_up, timeout=10):
+        if not wait_for(session.raw, timeout=10):
             return {check: ["the program did not set its terminal up"] for check in results}
         if not session.resize(25, 80):
             return {check: ["the window could not be made 80 x 25"] for check in results}
         time.sleep(0.8)
-        grid = Grid.find(session.screenshot())
-        if grid is None:
-            results["colours"].append("no red status bar in the screenshot")
-        else:
-            results["colours"] += check_main_screen(grid, "80 x 25")
+        grid, problems = main_screen(session, "80 x 25")
+        results["colours"] += problems
         if not session.resize(20, 60):
             results["resize"].append("the window could not be made 60 x 20: %s" % (session.size(),))
         else:
@@ -605,11 +610,7 @@ def screen_checks(emulator, display, work, program):
                 results["resize"].append("the window could not be made 80 x 25 again")
             else:
                 time.sleep(0.8)
-                back = Grid.find(session.screenshot())
-                if back is None:
-                    results["resize"].append("80 x 25 again: no red status bar")
-                else:
-                    results["resize"] += check_main_screen(back, "80 x 25 again")
+                results["resize"] += main_screen(session, "80 x 25 again")[1]
         session.type("offer.txt")
         session.keys(["Return"])
         session.type("ltr")

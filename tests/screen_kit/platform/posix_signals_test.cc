@@ -18,16 +18,12 @@
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
+#include "screen_kit/platform/signal_disposition.h"
 
 namespace quirefold {
 namespace {
 
-// What a signal does now: its handler (SIG_DFL, SIG_IGN or a function).
-void (*Disposition(int signal_number))(int) {
-  struct sigaction now {};
-  sigaction(signal_number, nullptr, &now);
-  return now.sa_handler;
-}
+using testing::Disposition;
 
 class PosixSignalsTest : public ::testing::Test {
  protected:

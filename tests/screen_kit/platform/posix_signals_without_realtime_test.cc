@@ -8,15 +8,12 @@
 
 #include "screen_kit/platform/posix_signals.h"
 #include "screen_kit/platform/run_ending.h"
+#include "screen_kit/platform/signal_disposition.h"
 
 namespace quirefold {
 namespace {
 
-void (*Disposition(int signal_number))(int) {
-  struct sigaction now {};
-  sigaction(signal_number, nullptr, &now);
-  return now.sa_handler;
-}
+using testing::Disposition;
 
 TEST(PosixSignalsWithoutRealTimeTest, TheOtherSignalsEndTheRunAndTheRealTimeOnesAreLeftAlone) {
   const SignalRange none = RealTimeSignals();
