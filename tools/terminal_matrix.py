@@ -650,7 +650,7 @@ CHECKS = ["keys", "colours", "resize", "run"]
 
 
 def print_matrix(results):
-    width = max(len(e) for e in results) + 2
+    width = max([len("emulator")] + [len(e) for e in results]) + 2
     print("emulator".ljust(width) + "".join(c.ljust(10) for c in CHECKS))
     for emulator, checks in results.items():
         row = emulator.ljust(width)
