@@ -146,6 +146,7 @@ set(QUIREFOLD_WINDOWS_CONSOLE_PROGRAMS
 # The test files left out of the Windows run, each with why: tests of what only a POSIX host has.
 set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "test_util_posix.cc: the POSIX host's files and descriptors"
+  "closed_streams_test.cc: runs the Linux program with its descriptors closed (sh, sys/wait.h)"
   "dos_files/host_descriptor_test.cc: POSIX descriptors (fcntl)"
   "dos_files/host_files_test.cc: the POSIX host's own files (fcntl, flock, lstat, O_TMPFILE)"
   "formatter/batch_command_test.cc: runs the Linux program (posix_spawn, sys/wait.h), sockets"
@@ -154,6 +155,8 @@ set(QUIREFOLD_WINDOWS_LEFT_OUT_TESTS
   "formatter/posix_faults_test.cc: rlimits (sys/resource.h), POSIX signals"
   "run_cycle/file_kinds_test.cc: FIFOs, sockets, devices, POSIX signals"
   "screen_kit/platform/posix_signals_test.cc: POSIX signals"
+  "screen_kit/platform/posix_signals_without_realtime_test.cc: POSIX signals"
+  "screen_kit/platform/terminfo_keys_test.cc: the terminal (curses.h, term.h), tic"
   "screen_kit/platform/cp437_test.cc: glyph widths from the C library's wcwidth, which Windows lacks"
   "smoke/probe/terminal_probe.cc: the terminal, in tmux"
   "smoke/probe/headless_screen.cc: the Linux build's screen, for comparing the Windows program's with"

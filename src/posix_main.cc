@@ -1,5 +1,9 @@
 // quirefold on a POSIX host: the arguments as the C library gives them, the host's files from
 // the working directory, the full-screen program on the terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <memory>
 #include <string>
@@ -11,8 +15,30 @@
 #include "screen_kit/platform/ncursesw_signals.h"
 #include "screen_kit/platform/posix_signals.h"
 
+namespace {
+
+// Standard input, output and error closed at the start are opened on /dev/null, so that no file
+// of the program's own (the wake pipe, the terminal, a page) takes their numbers and is read or
+// written as one of them. Each is opened the other way round from its use, which keeps the
+// note that it was closed: reading standard input (`-`) or writing standard output (--verbose)
+// fails with EBADF, as it would have on the closed descriptor.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `fd` itself, as the lower ones are open by now.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace quirefold;
+  OpenClosedStandardStreams();
   // The host's reasons (strerror) and the option parser's messages in the user's language.
   std::setlocale(LC_ALL, "");
   // A write to a closed pipe (quirefold --help | true) fails as a write error, in every form.

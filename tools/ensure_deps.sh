@@ -10,6 +10,9 @@
 # posix-threads variant), wine to run the tests, GoogleTest's sources to build for Windows, and
 # script for the pseudo-terminal the console tests run in;
 # these come without their recommended packages, which are for wine's desktop, not its console.
+# `matrix` brings what tools/terminal_matrix.py runs: the nine terminal emulators, Xvfb, xdotool,
+# ImageMagick's import for the screenshots, Mesa's software GL (kitty, alacritty) and a
+# monospaced font.
 set -euo pipefail
 
 need=()
@@ -37,6 +40,18 @@ fi
 if [ "${1:-}" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+fi
+if [ "${1:-}" = matrix ]; then
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  command -v xdotool >/dev/null || need+=(xdotool)
+  [ -x /usr/bin/import ] || need+=(imagemagick)
+  dpkg -s libgl1-mesa-dri >/dev/null 2>&1 || need+=(libgl1-mesa-dri)
+  dpkg -s fonts-dejavu-core >/dev/null 2>&1 || need+=(fonts-dejavu-core)
+  for emulator in xterm:xterm urxvt:rxvt-unicode st:stterm mlterm:mlterm kitty:kitty \
+                  alacritty:alacritty xfce4-terminal:xfce4-terminal lxterminal:lxterminal \
+                  qterminal:qterminal; do
+    command -v "${emulator%%:*}" >/dev/null || need+=("${emulator#*:}")
+  done
 fi
 lean=()
 if [ "${1:-}" = windows ]; then

@@ -137,10 +137,24 @@ else
   fail "short: no screen"
 fi
 
+# check_notice NAME: every cell of the notice's text, cell by cell, is light grey on black (ANSI
+# 7 on 0), none drawn in one colour on the same.
+check_notice() {
+  local name=$1 cells odd
+  cells=$(screen_with_styles_of "$name" | cell_styles | grep -E '^[12] [0-9]+ [^ ] ')
+  odd=$(awk '$4 != 7 || $5 != 0' <<< "$cells")
+  if [ "$(wc -l <<< "$cells")" -ge 70 ] && [ -z "$odd" ]; then
+    pass "$name: the notice's $(wc -l <<< "$cells") cells light grey on black"
+  else
+    fail "$name: notice cells not light on dark: $(head -3 <<< "${odd:-$cells}" | tr '\n' '|')"
+  fi
+}
+
 # Smaller: a notice; enlarged again: the whole screen.
 start small 60 20 xterm-256color C.UTF-8 "$QF_PROBE" screen
 if wait_text small "enlarge the terminal"; then
   pass "small: notice to enlarge the terminal"
+  check_notice small
   tm resize-window -t small -x 80 -y 25
   if wait_text small R25; then
     check_labels small 1 25
@@ -152,6 +166,10 @@ if wait_text small "enlarge the terminal"; then
 else
   fail "small: no notice: $(screen_of small | head -3)"
 fi
+
+# The same in the 8-colour form.
+start small_eight 60 20 screen C.UTF-8 "$QF_PROBE" screen
+wait_text small_eight "enlarge the terminal" && check_notice small_eight || fail "small_eight: no notice"
 
 # Too small for the screen, the program acts on no key: each is refused with a bell, and once the
 # terminal is enlarged the program is where it was, at the empty path field.

@@ -1,5 +1,6 @@
 #include "screen_kit/platform/key_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -136,6 +137,11 @@ Parse ParseCsi(std::string_view s) {
     return Parse{Outcome::kSkip, i, {}};
   }
   std::size_t length = i + 1;
+  // qterminal's keypad 5 without Num Lock: ESC [ O E, a sequence of its own.
+  if (final == 'O' && i == 2) {
+    if (s.size() < 4) return Parse{Outcome::kIncomplete, 0, {}};
+    if (s[3] >= 0x40 && s[3] <= 0x7E) return Parse{Outcome::kSkip, 4, {}};
+  }
   std::vector<int> params;
   if (!ParseParameters(s.substr(2, parametersEnd - 2), params) || parametersEnd != i) {
     return Parse{Outcome::kSkip, length, {}};  // private or intermediate forms: none is a key
@@ -198,17 +204,134 @@ std::size_t Utf8Length(uint8_t lead) {
   return 0;
 }
 
+// One step of decoding from the front of `s`: a key of `length` bytes, bytes to drop, or a wait
+// for more. `loneEsc`: the key is an Esc byte that starts no sequence, which with a key right
+// after it is Alt with that key.
+struct Step {
+  enum class Kind { kKey, kSkip, kWait };
+  Kind kind = Kind::kSkip;
+  std::size_t length = 0;
+  Key key;
+  bool loneEsc = false;
+};
+
+Step Wait() {
+  return Step{Step::Kind::kWait, 0, {}, false};
+}
+Step Skip(std::size_t length) {
+  return Step{Step::Kind::kSkip, length, {}, false};
+}
+Step Typed(std::size_t length, Key key, bool loneEsc = false) {
+  return Step{Step::Kind::kKey, length, key, loneEsc};
+}
+
+using SequenceTable = std::vector<std::pair<std::string, Key>>;
+
+// The longest entry of `table` that `s` starts with (or null), and whether `s` is the start of a
+// longer one.
+struct TableMatch {
+  const std::pair<std::string, Key>* best = nullptr;
+  bool longerPossible = false;
+};
+TableMatch Lookup(std::string_view s, const SequenceTable& table) {
+  TableMatch match;
+  for (const auto& entry : table) {
+    const std::string& seq = entry.first;
+    if (s.size() >= seq.size()) {
+      if (s.substr(0, seq.size()) == seq &&
+          (match.best == nullptr || seq.size() > match.best->first.size())) {
+        match.best = &entry;
+      }
+    } else if (std::string_view(seq).substr(0, s.size()) == s) {
+      match.longerPossible = true;
+    }
+  }
+  return match;
+}
+
+// The key at the front of `s` (not empty); `final` when no more bytes will complete a sequence.
+// `own` holds sequences a terminal gives a meaning of its own, read before the built-in forms;
+// `table` those read after them.
+Step NextKey(std::string_view s, bool final, bool utf8, const SequenceTable& own,
+             const SequenceTable& table) {
+  if (const TableMatch mine = Lookup(s, own); mine.best != nullptr) {
+    return Typed(mine.best->first.size(), mine.best->second);
+  }
+  Parse parse{Outcome::kNoMatch, 0, {}};
+  if (s[0] == kEscByte) {
+    parse = ParseEscape(s);
+    if (parse.outcome == Outcome::kKey) return Typed(parse.length, parse.key);
+  }
+  const TableMatch match = Lookup(s, table);
+  const auto* best = match.best;
+  const bool longerPossible = match.longerPossible;
+  if ((longerPossible || parse.outcome == Outcome::kIncomplete) && !final) {
+    return Wait();
+  }
+  if (best != nullptr) return Typed(best->first.size(), best->second);
+  if (parse.outcome == Outcome::kSkip) return Skip(parse.length);
+  // A sequence cut off for good: dropped whole. ESC [ or ESC O alone is Alt with [ or O.
+  if (parse.outcome == Outcome::kIncomplete && s.size() > 2) {
+    return Skip(s.size());
+  }
+  auto byte = static_cast<uint8_t>(s[0]);
+  if (byte == kEscByte) return Typed(1, pc_key::kEsc, true);
+  if (byte < 0x80) return Typed(1, KeyForByte(byte));
+  char32_t character = byte;  // Latin-1 where the terminal does not speak UTF-8
+  std::size_t length = 1;
+  if (utf8) {
+    length = Utf8Length(byte);
+    if (length == 0) return Skip(1);  // a stray continuation, a bad lead
+    if (s.size() < length) {
+      if (!final) return Wait();
+      return Skip(s.size());  // cut off for good
+    }
+    character = byte & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      auto next = static_cast<uint8_t>(s[i]);
+      if ((next & 0xC0) != 0x80) return Skip(1);
+      character = (character << 6) | (next & 0x3F);
+    }
+  }
+  // A character the PC cannot type is refused as the PC refuses a key, with a bell.
+  const int code = Cp437UpperCodeOf(character);
+  return Typed(length,
+               code >= 0 ? KeyForCharacter(static_cast<uint8_t>(code)) : pc_key::kUntypable);
+}
+
 }  // namespace
 
-void KeyDecoder::AddSequence(std::string_view bytes, Key key) {
+int EscDelayFrom(const char* value) {
+  if (value == nullptr || *value == '\0') return kEscDelayMs;
+  int64_t delay = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kEscDelayMs;
+    delay = std::min<int64_t>(delay * 10 + (*c - '0'), kMaxEscDelayMs);
+  }
+  return static_cast<int>(delay);
+}
+
+namespace {
+
+void Add(std::vector<std::pair<std::string, Key>>& table, std::string_view bytes, Key key) {
   if (bytes.empty()) return;
-  for (auto& entry : table_) {
+  for (auto& entry : table) {
     if (entry.first == bytes) {
       entry.second = key;
       return;
     }
   }
-  table_.emplace_back(std::string(bytes), key);
+  table.emplace_back(std::string(bytes), key);
+}
+
+}  // namespace
+
+void KeyDecoder::AddSequence(std::string_view bytes, Key key) {
+  Add(table_, bytes, key);
+}
+
+void KeyDecoder::AddOwnSequence(std::string_view bytes, Key key) {
+  Add(own_, bytes, key);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
@@ -224,74 +347,19 @@ void KeyDecoder::Decode(bool final, std::vector<KeyStroke>& out) {
   auto emit = [&out](Key key) { out.push_back(KeyStroke{KeyStroke::Kind::kKey, key}); };
   std::size_t at = 0;
   while (at < pending_.size()) {
-    std::string_view rest = std::string_view(pending_).substr(at);
-    Parse parse{Outcome::kNoMatch, 0, {}};
-    if (rest[0] == kEscByte) {
-      parse = ParseEscape(rest);
-      if (parse.outcome == Outcome::kKey) {
-        emit(parse.key);
-        at += parse.length;
-        continue;
-      }
-    }
-    // The table: the longest entry that matches; is the rest the start of a longer one?
-    const std::pair<std::string, Key>* best = nullptr;
-    bool longerPossible = false;
-    for (const auto& entry : table_) {
-      const std::string& seq = entry.first;
-      if (rest.size() >= seq.size()) {
-        if (rest.substr(0, seq.size()) == seq &&
-            (best == nullptr || seq.size() > best->first.size())) {
-          best = &entry;
-        }
-      } else if (std::string_view(seq).substr(0, rest.size()) == rest) {
-        longerPossible = true;
-      }
-    }
-    if ((longerPossible || parse.outcome == Outcome::kIncomplete) && !final) break;
-    if (best != nullptr) {
-      emit(best->second);
-      at += best->first.size();
+    const std::string_view rest = std::string_view(pending_).substr(at);
+    const Step step = NextKey(rest, final, utf8_, own_, table_);
+    if (step.kind == Step::Kind::kWait) break;
+    if (step.loneEsc && rest.size() > 1) {
+      // Esc and a key in one burst: the terminal's Alt with that key (a sequence too: Alt+F1).
+      const Step alted = NextKey(rest.substr(1), final, utf8_, own_, table_);
+      if (alted.kind == Step::Kind::kWait) break;
+      if (alted.kind == Step::Kind::kKey) emit(WithAlt(alted.key));
+      at += 1 + alted.length;
       continue;
     }
-    if (parse.outcome == Outcome::kSkip) {
-      at += parse.length;
-      continue;
-    }
-    auto byte = static_cast<uint8_t>(rest[0]);
-    if (byte < 0x80) {
-      emit(KeyForByte(byte));
-      ++at;
-      continue;
-    }
-    char32_t character = byte;  // Latin-1 where the terminal does not speak UTF-8
-    std::size_t length = 1;
-    if (utf8_) {
-      length = Utf8Length(byte);
-      if (length == 0) {  // a stray continuation or an invalid lead byte
-        ++at;
-        continue;
-      }
-      if (rest.size() < length) {
-        if (!final) break;
-        at = pending_.size();  // cut off for good
-        continue;
-      }
-      character = byte & (0x7F >> length);
-      bool valid = true;
-      for (std::size_t i = 1; i < length; ++i) {
-        auto next = static_cast<uint8_t>(rest[i]);
-        if ((next & 0xC0) != 0x80) valid = false;
-        character = (character << 6) | (next & 0x3F);
-      }
-      if (!valid) {
-        ++at;
-        continue;
-      }
-    }
-    int code = Cp437UpperCodeOf(character);
-    if (code >= 0) emit(KeyForCharacter(static_cast<uint8_t>(code)));
-    at += length;
+    if (step.kind == Step::Kind::kKey) emit(step.key);
+    at += step.length;
   }
   pending_.erase(0, at);
 }

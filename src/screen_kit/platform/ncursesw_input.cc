@@ -41,11 +41,47 @@ constexpr TerminfoKey kTerminfoKeys[] = {
     {"kf10", pc_key::F(10)},       {"kf11", Key{0, 133}},       {"kf12", Key{0, 134}},
 };
 
+// What st sends with the keypad in its numeric mode (the program never asks for the other),
+// where its terminfo entry gives the application mode's sequences: the editing keys as the
+// editing commands they stand for. Shift leaves a gray key's pair as it is.
+struct SentKey {
+  const char* bytes;
+  Key key;
+};
+constexpr SentKey kStNumericModeKeys[] = {
+    {"\x1b[4h", pc_key::kIns},    {"\x1b[4l", pc_key::kIns}, {"\x1b[L", Key{0, 146}},
+    {"\x1b[P", pc_key::kDel},     {"\x1b[2K", pc_key::kDel}, {"\x1b[M", Key{0, 147}},
+    {"\x1b[J", pc_key::kCtrlEnd}, {"\x1b[K", pc_key::kEnd},  {"\x1b[2J", pc_key::kHome},
+};
+
+// What rxvt sends for Shift+F3 to Shift+F10 (VT220's F13 to F20; its Shift+F1 and Shift+F2 are
+// F11 and F12 themselves), where the Linux console sends the same for Shift+F1 to Shift+F8.
+constexpr SentKey kRxvtShiftedFunctionKeys[] = {
+    {"\x1b[25~", Key{0, 86}}, {"\x1b[26~", Key{0, 87}}, {"\x1b[28~", Key{0, 88}},
+    {"\x1b[29~", Key{0, 89}}, {"\x1b[31~", Key{0, 90}}, {"\x1b[32~", Key{0, 91}},
+    {"\x1b[33~", Key{0, 92}}, {"\x1b[34~", Key{0, 93}},
+};
+
+// Does `term` name the terminal `name` or one of its variants ("st-256color" for "st")?
+bool Names(const char* term, std::string_view name) {
+  if (term == nullptr) return false;
+  const std::string_view given(term);
+  return given.substr(0, name.size()) == name &&
+         (given.size() == name.size() || given[name.size()] == '-');
+}
+
 }  // namespace
 
-void AddTerminfoKeys(KeyDecoder& decoder) {
+void AddTerminfoKeys(KeyDecoder& decoder, const char* term) {
   for (const TerminfoKey& entry : kTerminfoKeys) {
     if (const char* sequence = Capability(entry.name)) decoder.AddSequence(sequence, entry.key);
+  }
+  if (Names(term, "st")) {
+    for (const SentKey& entry : kStNumericModeKeys) decoder.AddOwnSequence(entry.bytes, entry.key);
+  }
+  if (Names(term, "rxvt") || Names(term, "rxvt-unicode")) {
+    for (const SentKey& entry : kRxvtShiftedFunctionKeys)
+      decoder.AddSequence(entry.bytes, entry.key);
   }
 }
 
@@ -71,7 +107,7 @@ bool ReadTerminalKeys(TerminalInput& input, bool wait, std::vector<KeyStroke>& s
     ssize_t count = read(input.fd, bytes, sizeof bytes);
     if (count > 0) {
       input.decoder.Feed(std::string_view(bytes, static_cast<std::size_t>(count)), strokes);
-      input.escDeadline = Clock::now() + std::chrono::milliseconds(kEscDelayMs);
+      input.escDeadline = Clock::now() + std::chrono::milliseconds(input.escDelayMs);
     } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
       NoteEndingSignal(SIGHUP);  // end of input on the terminal: it was hung up
       return false;

@@ -13,6 +13,8 @@ namespace quirefold {
 struct TerminalInput {
   int fd = -1;
   KeyDecoder decoder;
+  // How long bytes that may start a sequence wait for the rest (ESCDELAY).
+  int escDelayMs = kEscDelayMs;
   // When the bytes pending in the decoder are taken as typed.
   std::chrono::steady_clock::time_point escDeadline{};
 };
@@ -21,8 +23,10 @@ struct TerminalInput {
 // due), and at most `atMost` (-1: no bound); `atMost` when nothing is pending.
 int TimeoutForPendingKeys(const TerminalInput& input, int atMost);
 
-// Teaches `decoder` the key sequences of the current terminal's terminfo entry.
-void AddTerminfoKeys(KeyDecoder& decoder);
+// Teaches `decoder` the key sequences of the current terminal's terminfo entry, and those a
+// terminal of type `term` (may be null) sends that its entry does not name (st's editing keys
+// with the keypad numeric, rxvt's shifted function keys).
+void AddTerminfoKeys(KeyDecoder& decoder, const char* term);
 
 // One look at the terminal. With `wait`, sleeps until bytes or a signal arrive or pending bytes
 // are due to be taken as typed; without, takes only what is there. Appends the strokes decoded

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -34,6 +35,8 @@ constexpr int kMinRows = 24;
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // The longest wait for a source that has nothing to give before its reader looks again.
 constexpr int kSourceWaitMs = 50;
+// How often a key wait looks whether the terminal is the program's again while it is away.
+constexpr int kAwayLookMs = 500;
 
 enum class CursorLook { kUnknown, kHidden, kUnderline, kBlock };
 
@@ -53,6 +56,10 @@ struct TerminalMachine::State {
   int columns = 0;
   bool noticeShown = false;
   CursorLook cursor = CursorLook::kUnknown;
+  // The terminal is not the program's now: given back for a stop, or continued in the
+  // background. Nothing is drawn and no key read until it is taken again.
+  bool away = false;
+  bool redrawAll = false;  // the next frame draws every cell, at the terminal's size now
   // Last, so that it ends first: the terminal is given back before the rest goes.
   TerminalSession terminal;
 };
@@ -65,7 +72,7 @@ TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::mov
 
 TerminalMachine::~TerminalMachine() {
   DisarmFrameTimer();
-  if (!state_->features.hasAlternateScreen) {
+  if (!state_->features.hasAlternateScreen && !state_->away && InForeground(state_->terminal.fd)) {
     // Without an alternate screen the program's screen would stay behind in the shell.
     wattrset(stdscr, A_NORMAL);
     werase(stdscr);
@@ -117,16 +124,28 @@ void DrawChangedCells(const uint8_t* memory, std::size_t size, uint32_t start, i
   }
 }
 
-// Writes `text` from row `row` on, in lines of at most `columns` cells broken at blanks (a word
-// longer than a line is cut), as far as row `rows` - 1; returns the row after the last written.
-int ShowWrapped(int row, std::string_view text, int rows, int columns) {
+// The notice's cells: light grey on black, as the PC's plain text.
+constexpr uint8_t kNoticeAttribute = 0x07;
+
+// Writes `text` (ASCII) from row `row` on, in lines of at most `columns` cells broken at blanks
+// (a word longer than a line is cut), as far as row `rows` - 1, in the notice's colours; returns
+// the row after the last written.
+int ShowWrapped(int row, std::string_view text, int rows, int columns,
+                const TerminalFeatures& features) {
+  cchar_t cell;
   while (!text.empty() && row < rows && columns > 0) {
     std::size_t length = std::min(text.size(), static_cast<std::size_t>(columns));
     if (length < text.size()) {
       const std::size_t blank = text.rfind(' ', length);
       if (blank != std::string_view::npos && blank > 0) length = blank;
     }
-    mvwaddnstr(stdscr, row++, 0, text.data(), static_cast<int>(length));
+    for (std::size_t i = 0; i < length; ++i) {
+      MakeCursesCell(LookOfCell(static_cast<uint8_t>(text[i]), kNoticeAttribute, true,
+                                features.colours, features.utf8),
+                     cell);
+      mvwadd_wch(stdscr, row, static_cast<int>(i), &cell);
+    }
+    ++row;
     text.remove_prefix(length);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   }
@@ -157,11 +176,40 @@ void RefreshWithCursor(CursorLook look, int row, int column, const TerminalFeatu
 
 }  // namespace
 
+void TerminalMachine::FollowJobControl() {
+  State& s = *state_;
+  if (!JobControlPending() && !s.away) return;
+  if (TakeStopAsked()) {
+    HandTerminalBack(s.terminal);
+    s.away = true;
+    StopAsAsked();
+  }
+  // Continued, or stopped without a word (SIGSTOP): the terminal's modes are whatever the shell
+  // left. Taken again only in the foreground; in the background the run goes on unseen, until
+  // `fg` continues it once more.
+  const bool continuedNow = TakeContinued();
+  if ((continuedNow || s.away) && InForeground(s.terminal.fd)) {
+    TakeTerminalBack(s.terminal);
+    s.away = false;
+    s.cursor = CursorLook::kUnknown;
+    s.redrawAll = true;
+  } else if (continuedNow) {
+    s.away = true;
+  }
+}
+
 void TerminalMachine::Present() {
   State& s = *state_;
   s.lastFrame = Clock::now();
   ArmFrameTimer(static_cast<int>(kFrameInterval.count()));
-  bool full = false;
+  if (s.away) return;
+  bool full = s.redrawAll;
+  s.redrawAll = false;
+  if (full) {
+    TakeSize(s.terminal.fd, s.rows, s.columns);
+    screenOutOfSight = TooSmall();
+    clearok(curscr, TRUE);
+  }
   if (TakeResize()) {
     TakeSize(s.terminal.fd, s.rows, s.columns);
     screenOutOfSight = TooSmall();
@@ -172,9 +220,10 @@ void TerminalMachine::Present() {
     if (!s.noticeShown || full) {
       wattrset(stdscr, A_NORMAL);
       werase(stdscr);
-      const int next =
-          ShowWrapped(0, "Please enlarge the terminal to 80 x 24 or more.", s.rows, s.columns);
-      ShowWrapped(next, "Until then, keys are refused with a bell; F10 quits.", s.rows, s.columns);
+      const int next = ShowWrapped(0, "Please enlarge the terminal to 80 x 24 or more.", s.rows,
+                                   s.columns, s.features);
+      ShowWrapped(next, "Until then, keys are refused with a bell; F10 quits.", s.rows, s.columns,
+                  s.features);
       curs_set(0);
       s.cursor = CursorLook::kHidden;
       wrefresh(stdscr);
@@ -250,13 +299,15 @@ void TerminalMachine::WaitForSource(int handle) {
   State& s = *state_;
   // Bytes that may start a sequence are taken as typed when their delay runs out.
   const int timeout = TimeoutForPendingKeys(s.input, kSourceWaitMs);
-  const Waitable wakeUps[] = {s.terminal.fd, WakeFd()};
+  // Away, keys typed are someone else's.
+  const Waitable wakeUps[] = {WakeFd(), s.away ? kNoWaitable : s.terminal.fd};
   Files().WaitForBytes(handle, wakeUps, timeout);
   // Keys typed meanwhile are noted now, for the reader's check point; a signal ends the run here.
   PumpInput(false);
 }
 
 void TerminalMachine::AtCheckPoint() {
+  FollowJobControl();
   const bool due =
       FrameTimerReady() ? TakeFrameDue() : Clock::now() - state_->lastFrame >= kFrameInterval;
   if (!due) return;
@@ -273,6 +324,18 @@ void TerminalMachine::PumpInput(bool wait) {
   std::vector<KeyStroke> strokes;
   for (;;) {
     ThrowIfEnding();
+    if (JobControlPending() || state_->away) {
+      FollowJobControl();
+      if (!state_->away && wait) Present();  // taken again: the whole screen first
+    }
+    if (state_->away) {
+      // Nothing is read from a terminal that is not the program's; what ends the run or gives
+      // the terminal back wakes the wait, and the foreground is looked at now and then.
+      if (!wait) return;
+      struct pollfd wake = {WakeFd(), POLLIN, 0};
+      if (poll(&wake, wake.fd >= 0 ? 1 : 0, kAwayLookMs) > 0) DrainWakePipe();
+      continue;
+    }
     if (ResizePending()) Present();
     if (!ReadTerminalKeys(state_->input, wait, strokes)) continue;  // ends at ThrowIfEnding
     // The size the keys were typed at: too small, DeliverStroke refuses them.
@@ -292,7 +355,8 @@ std::unique_ptr<Machine> OpenTerminalMachine(FileServices& files, std::string& e
     TakeSize(s.terminal.fd, s.rows, s.columns);
     s.input.fd = s.terminal.fd;
     s.input.decoder = KeyDecoder(s.features.utf8);
-    AddTerminfoKeys(s.input.decoder);
+    s.input.escDelayMs = EscDelayFrom(std::getenv("ESCDELAY"));
+    AddTerminfoKeys(s.input.decoder, std::getenv("TERM"));
 
     // From here the machine holds the terminal; until then `state` did.
     auto machine = std::unique_ptr<TerminalMachine>(new TerminalMachine(std::move(state)));

@@ -48,6 +48,9 @@ class TerminalMachine : public Machine {
                                                       SetupStepHook afterStep);
   struct State;
   explicit TerminalMachine(std::unique_ptr<State> state);
+  // Gives the terminal back and stops when a stop was asked for; takes it again once continued
+  // in the foreground.
+  void FollowJobControl();
   void Present();
   // Sleeps until `until`, or until TERM or HUP arrives.
   void Rest(std::chrono::steady_clock::time_point until);

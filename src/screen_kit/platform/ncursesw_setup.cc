@@ -61,17 +61,44 @@ bool CheckTerminalType(const char* term, int fd, std::string& error) {
   return true;
 }
 
-// Raw input without echo, keys decoded by the machine, no scrolling, a real cursor.
+// Raw input without echo, keys decoded by the machine, no scrolling, a real cursor. Neither the
+// meta mode (smm) nor the keypad's application mode (smkx) is asked for: with the first, xterm
+// and mlterm send Alt with a key as one 8-bit character (Alt+x as ø); with the second, the
+// keypad sends the same bytes whatever Num Lock says, where the PC's types digits with Num Lock
+// on and edits with it off.
 void SetModes() {
   raw();
   nonl();
   noecho();
-  meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
   typeahead(-1);
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
+}
+
+// A terminal with an 8-bit meta input (smm: xterm, mlterm) starts in it, and sends Alt with a
+// key as one 8-bit character; xterm's metaSendsEscape (DECSET 1036) has it send Esc and the key
+// instead. The mode is saved first and restored at the end (XTSAVE, XTRESTORE).
+constexpr const char* kAltSendsEsc = "\x1b[?1036s\x1b[?1036h";
+constexpr const char* kAltAsFound = "\x1b[?1036r";
+
+// The terminals whose terminfo entries have no Ss but which take DECSCUSR all the same.
+constexpr const char* kCursorStyleTerminals[] = {"rxvt-unicode", "mlterm", "xterm-kitty"};
+constexpr const char* kDecscusr = "\x1b[%p1%d q";
+constexpr const char* kDecscusrReset = "\x1b[0 q";
+
+bool NamedFor(const char* term, const char* name) {
+  const std::size_t length = std::strlen(name);
+  return std::strncmp(term, name, length) == 0 && (term[length] == '\0' || term[length] == '-');
+}
+
+// Ss, or DECSCUSR where `term` is known to take it without saying so; nullptr for neither.
+const char* CursorStyleOf(const char* term) {
+  if (const char* style = Capability("Ss")) return style;
+  for (const char* name : kCursorStyleTerminals) {
+    if (NamedFor(term, name)) return kDecscusr;
+  }
+  return nullptr;
 }
 
 ColourForm SetUpColours() {
@@ -90,8 +117,9 @@ ColourForm SetUpColours() {
 // screen (or a cleared one where there is no alternate screen).
 std::string CrashRestoreBytes(const TerminalFeatures& features) {
   std::string restore;
-  for (const char* name : {"Se", "sgr0", "cnorm", "rmkx", "rmcup"}) {
-    if (std::strcmp(name, "Se") == 0 && features.setCursorStyle == nullptr) continue;
+  if (features.resetCursorStyle != nullptr) restore += features.resetCursorStyle;
+  if (features.altAtEnd != nullptr) restore += features.altAtEnd;
+  for (const char* name : {"sgr0", "cnorm", "rmcup"}) {
     if (const char* value = Capability(name)) restore += value;
   }
   if (!features.hasAlternateScreen) {
@@ -100,22 +128,76 @@ std::string CrashRestoreBytes(const TerminalFeatures& features) {
   return restore;
 }
 
+// Sets the modes found at the start again; an interrupted wait for the output to drain is taken
+// up again.
+void SetModesFound(const TerminalSession& session) {
+  if (!session.modesSaved) return;
+  while (tcsetattr(session.fd, TCSADRAIN, &session.saved) != 0 && errno == EINTR) {
+  }
+}
+
+void WriteToTerminal(const TerminalSession& session, const char* bytes) {
+  if (bytes == nullptr) return;
+  [[maybe_unused]] ssize_t ignored = write(session.fd, bytes, std::strlen(bytes));
+}
+
+// What the program changed beyond curses' own: the cursor style, what Alt sends.
+void WriteTerminalDefaults(const TerminalSession& session) {
+  WriteToTerminal(session, session.resetCursorStyle);
+  WriteToTerminal(session, session.altAtEnd);
+}
+
 }  // namespace
 
 TerminalSession::~TerminalSession() {
-  if (screen != nullptr) {
-    curs_set(1);
-    endwin();
+  // Out of the foreground a write or a change of modes would stop the program (SIGTTOU), and
+  // the terminal is another job's: it is left alone, and what curses still holds for it goes
+  // nowhere.
+  const bool foreground = fd >= 0 && InForeground(fd);
+  if (!foreground && out != nullptr) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, fd);
+      close(null);
+    }
   }
-  if (resetCursorStyle != nullptr) {
-    [[maybe_unused]] ssize_t ignored = write(fd, resetCursorStyle, std::strlen(resetCursorStyle));
+  if (foreground && !handedBack) {
+    if (screen != nullptr) {
+      curs_set(1);
+      endwin();
+    }
+    WriteTerminalDefaults(*this);
+    SetModesFound(*this);
   }
-  if (modesSaved) tcsetattr(fd, TCSADRAIN, &saved);
   DisarmCrashRestore();
   if (screen != nullptr) delscreen(screen);
   // A descriptor no stream took over closes with its Descriptor.
   if (out != nullptr) std::fclose(out);
   if (in != nullptr) std::fclose(in);
+}
+
+bool InForeground(int fd) {
+  return tcgetpgrp(fd) == getpgrp();
+}
+
+void HandTerminalBack(TerminalSession& session) {
+  if (session.handedBack) return;
+  session.handedBack = true;
+  DisarmCrashRestore();
+  if (!InForeground(session.fd)) return;
+  endwin();
+  WriteTerminalDefaults(session);
+  SetModesFound(session);
+}
+
+void TakeTerminalBack(TerminalSession& session) {
+  // Modes set by someone else (a shell, after SIGSTOP, or before the terminal could be given
+  // back) go the same way as curses' own: ended, so that the next refresh sets the program's
+  // modes again and draws the whole screen.
+  if (!isendwin()) endwin();
+  session.handedBack = false;
+  if (session.altAtEnd != nullptr) WriteToTerminal(session, kAltSendsEsc);
+  ResumeCrashRestore();
 }
 
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
@@ -158,8 +240,17 @@ bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::str
   AfterStep(afterStep, "screen");
   SetModes();
   features.hasAlternateScreen = Capability("smcup") != nullptr;
-  features.setCursorStyle = Capability("Ss");
-  session.resetCursorStyle = features.setCursorStyle != nullptr ? Capability("Se") : nullptr;
+  features.setCursorStyle = CursorStyleOf(term);
+  if (features.setCursorStyle != nullptr) {
+    const char* reset = Capability("Se");
+    features.resetCursorStyle = reset != nullptr ? reset : kDecscusrReset;
+  }
+  session.resetCursorStyle = features.resetCursorStyle;
+  if (Capability("smm") != nullptr) {
+    features.altAtEnd = kAltAsFound;
+    session.altAtEnd = kAltAsFound;
+    WriteToTerminal(session, kAltSendsEsc);
+  }
   AfterStep(afterStep, "modes");
   features.colours = SetUpColours();
   AfterStep(afterStep, "colours");

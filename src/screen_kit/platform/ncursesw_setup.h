@@ -15,10 +15,10 @@
 namespace quirefold {
 
 // The terminal from the moment it is opened. Ending it gives the terminal back as it was found,
-// however far the set-up got: curses ended (cursor shown, keypad off, main screen), the cursor
-// style reset, the tty modes saved before the first change set again, the crash restore
-// disarmed, the streams closed. The machine holds it once set-up is done, so that its end
-// restores the terminal in the same way.
+// however far the set-up got: curses ended (cursor shown, main screen), the cursor style and what
+// Alt sends reset, the tty modes saved before the first change set again, the crash
+// restore disarmed, the streams closed. The machine holds it once set-up is done, so that its
+// end restores the terminal in the same way.
 struct TerminalSession {
   TerminalSession() = default;
   TerminalSession(const TerminalSession&) = delete;
@@ -33,7 +33,9 @@ struct TerminalSession {
   SCREEN* screen = nullptr;
   bool modesSaved = false;
   struct termios saved {};
-  const char* resetCursorStyle = nullptr;  // Se, where the cursor style is set
+  const char* resetCursorStyle = nullptr;  // where the cursor style is set
+  const char* altAtEnd = nullptr;          // where Alt was made to send Esc
+  bool handedBack = false;                 // HandTerminalBack until TakeTerminalBack
 };
 
 // What the terminal shows and how.
@@ -41,7 +43,11 @@ struct TerminalFeatures {
   bool utf8 = true;
   ColourForm colours = ColourForm::kMonochrome;
   bool hasAlternateScreen = false;
-  const char* setCursorStyle = nullptr;  // Ss
+  // Ss, or DECSCUSR where the terminal takes it without terminfo's saying so; then Se, or else
+  // DECSCUSR 0, puts the terminal's own style back.
+  const char* setCursorStyle = nullptr;
+  const char* resetCursorStyle = nullptr;
+  const char* altAtEnd = nullptr;  // where Alt was made to send Esc: what puts it back
 };
 
 // Sets up the terminal named by TERM on /dev/tty into `session` (which must be fresh) and tells
@@ -51,6 +57,20 @@ struct TerminalFeatures {
 // the terminal.
 bool OpenTerminal(TerminalSession& session, TerminalFeatures& features, std::string& error,
                   void (*afterStep)(std::string_view step));
+
+// Is the program's process group the terminal's foreground one? Only then may it write to the
+// terminal or set its modes without being stopped for it (SIGTTOU); a session's end leaves a
+// terminal it is not in the foreground of alone.
+bool InForeground(int fd);
+
+// Gives the terminal back as it was found while the program stops (job control): curses ended
+// (main screen, cursor shown), the cursor style reset, the modes found at the start, no crash
+// restore. Out of the foreground nothing is written or set.
+void HandTerminalBack(TerminalSession& session);
+// Takes the terminal again, after HandTerminalBack or after someone else set its modes while the
+// program was stopped (SIGSTOP): the next refresh sets the program's modes and alternate screen
+// again and draws the whole screen. Only in the foreground.
+void TakeTerminalBack(TerminalSession& session);
 
 // The terminal's size from the tty itself; curses is told it, so that it clips nothing.
 void TakeSize(int fd, int& rows, int& columns);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "screen_kit/platform/check_point_request.h"
@@ -21,6 +22,10 @@ volatile sig_atomic_t frame_due = 0;  // ALRM received: the frame timer ran out
 volatile sig_atomic_t frame_timer_running = 0;
 bool frame_timer_ready = false;  // the ALRM handler is in place
 volatile sig_atomic_t crash_restore_armed = 0;
+// Job control. Atomic: SIGCONT, sent to the process, may run its handler on any thread.
+std::atomic<bool> stop_asked{false};  // SIGTSTP received: give the terminal back, then stop
+std::atomic<bool> continued{false};   // SIGCONT received: take the terminal again
+bool stop_handled = false;            // the SIGTSTP handler is in place
 int crash_fd = -1;
 struct termios crash_termios;
 char crash_restore[512];
@@ -38,8 +43,22 @@ void OnResize(int) {
   WakeWaits();
 }
 
+void OnStopAsked(int) {
+  stop_asked = true;
+  RequestCheckPoint();
+  WakeWaits();
+}
+
+void OnContinued(int) {
+  continued = true;
+  RequestCheckPoint();
+  WakeWaits();
+}
+
 void OnCrash(int signal_number) {
-  if (crash_restore_armed) {
+  // Out of the foreground the terminal is another job's, and setting its modes would stop the
+  // dying program (SIGTTOU).
+  if (crash_restore_armed && tcgetpgrp(crash_fd) == getpgrp()) {
     [[maybe_unused]] ssize_t ignored = write(crash_fd, crash_restore, crash_restore_length);
     tcsetattr(crash_fd, TCSANOW, &crash_termios);
   }
@@ -66,6 +85,14 @@ void InstallSignalHandlers() {
   // looks again.
   Handle(SIGALRM, OnFrameTimer, SA_RESTART);
   frame_timer_ready = true;
+  // A stop asked for from outside waits for the terminal to be given back; one that was
+  // ignored at the start (no job control) stays ignored.
+  struct sigaction found;
+  if (sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) {
+    Handle(SIGTSTP, OnStopAsked, SA_RESTART);
+    stop_handled = true;
+  }
+  Handle(SIGCONT, OnContinued, SA_RESTART);
   for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) {
     Handle(crash, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
@@ -107,6 +134,32 @@ bool TakeResize() {
   return true;
 }
 
+bool JobControlPending() {
+  return stop_asked || continued;
+}
+
+bool TakeStopAsked() {
+  return stop_asked.exchange(false);
+}
+
+bool TakeContinued() {
+  return continued.exchange(false);
+}
+
+void StopAsAsked() {
+  if (!stop_handled) return;
+  struct sigaction ours;
+  sigaction(SIGTSTP, nullptr, &ours);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  // Stops here until SIGCONT; a process group no shell waits for (orphaned) is not stopped.
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
 void ArmCrashRestore(int fd, const struct termios& modes, std::string_view bytes) {
   crash_restore_armed = 0;
   const std::size_t length = std::min(bytes.size(), sizeof crash_restore);
@@ -119,6 +172,10 @@ void ArmCrashRestore(int fd, const struct termios& modes, std::string_view bytes
 
 void DisarmCrashRestore() {
   crash_restore_armed = 0;
+}
+
+void ResumeCrashRestore() {
+  if (crash_fd >= 0) crash_restore_armed = 1;
 }
 
 }  // namespace quirefold

@@ -81,4 +81,31 @@ std::optional<Key> FunctionKeyPair(int n, KeyModifiers mods) {
   return Key{0, static_cast<uint8_t>(base + n - 11)};
 }
 
+std::optional<Key> AltCharacterPair(uint8_t code) {
+  constexpr std::string_view kDigitRow = "1234567890-=";
+  constexpr std::string_view kShiftedDigitRow = "!@#$%^&*()_+";
+  std::size_t at = kDigitRow.find(static_cast<char>(code));
+  if (at == std::string_view::npos) at = kShiftedDigitRow.find(static_cast<char>(code));
+  if (at != std::string_view::npos) return Key{0, static_cast<uint8_t>(120 + at)};
+  if (code == 9) return Key{0, 165};
+  const uint8_t scan = KeyForCharacter(code).scanCode;
+  if (scan == 0) return std::nullopt;
+  return Key{0, scan};
+}
+
+Key WithAlt(Key key) {
+  if (key.charCode != 0) return AltCharacterPair(key.charCode).value_or(pc_key::kUntypable);
+  const uint8_t scan = key.scanCode;
+  // F1-F10 plain (59-68) or with Shift (84-93); F11 and F12 plain (133, 134) or with Shift (135,
+  // 136).
+  if (scan >= 59 && scan <= 68) return Key{0, static_cast<uint8_t>(scan + 45)};
+  if (scan >= 84 && scan <= 93) return Key{0, static_cast<uint8_t>(scan + 20)};
+  if (scan >= 133 && scan <= 136) return Key{0, static_cast<uint8_t>(139 + (scan - 133) % 2)};
+  for (int gray = 0; gray <= static_cast<int>(GrayKey::kDel); ++gray) {
+    const auto which = static_cast<GrayKey>(gray);
+    if (GrayKeyPair(which, {}) == key) return GrayKeyPair(which, KeyModifiers{.alt = true});
+  }
+  return key;
+}
+
 }  // namespace quirefold

@@ -35,6 +35,10 @@ inline constexpr Key kCtrlRight{0, 116};
 inline constexpr Key kCtrlEnd{0, 117};
 inline constexpr Key kF1{0, 59};
 inline constexpr Key kF10{0, 68};
+// A typed character the PC's code page lacks (the euro sign): a pair no PC key gives, which a
+// field refuses with a bell as it does an extended key it does not know, and a question
+// ignores.
+inline constexpr Key kUntypable{0, 0};
 // Function key n (1 to 10).
 constexpr Key F(int n) {
   return Key{0, static_cast<uint8_t>(58 + n)};
@@ -67,6 +71,15 @@ Key GrayKeyPair(GrayKey key, KeyModifiers mods);
 // The pair of function key `n` (1 to 12) held with `mods`, as the PC numbers them (F1 0/59,
 // Shift+F1 0/84, Ctrl+F1 0/94, Alt+F1 0/104, F11 0/133); none for other n.
 std::optional<Key> FunctionKeyPair(int n, KeyModifiers mods);
+
+// Alt with the key that types character `code`, as the PC gives it: 0 and a scan code (Alt+X
+// 0/45, Alt+1 to Alt+= 0/120 to 0/131, Alt+Enter 0/28, Alt+Backspace 0/14, Alt+Tab 0/165,
+// Alt+Esc 0/1); none for a character no key of the US keyboard types.
+std::optional<Key> AltCharacterPair(uint8_t code);
+
+// `key` as it is with Alt held too: a character key's Alt pair (kUntypable where it has none),
+// a function or gray key's Alt form (a Ctrl form stays, as Ctrl comes first); kUntypable stays.
+Key WithAlt(Key key);
 
 }  // namespace quirefold
 

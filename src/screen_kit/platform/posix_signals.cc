@@ -19,8 +19,14 @@ namespace {
 // Written by the handlers: the read end, then the write end.
 Descriptor wake_pipe[2];
 
-// What each signal did before InstallEndingSignals, for RestoreSignals.
-constexpr int kSignalSlots = 65;  // 1 to SIGRTMAX on Linux
+// What each signal did before InstallEndingSignals, for RestoreSignals: a slot for every signal
+// number the host has. FreeBSD's NSIG counts only the old signals; its real-time ones reach
+// _SIG_MAXSIG.
+#ifdef _SIG_MAXSIG
+constexpr int kSignalSlots = _SIG_MAXSIG + 1;
+#else
+constexpr int kSignalSlots = NSIG;
+#endif
 std::array<struct sigaction, kSignalSlots> found_actions{};
 std::array<bool, kSignalSlots> changed{};
 
@@ -54,20 +60,26 @@ void OnEndingSignal(int signal_number) {
   WakeWaits();
 }
 
-// Gives `signal_number` the handler `handler`, keeping what it did first; one that was ignored
-// when the program started keeps being ignored.
-void Take(int signal_number, void (*handler)(int)) {
-  if (signal_number <= 0 || signal_number >= kSignalSlots) return;
+bool HasSlot(int signal_number) {
+  return signal_number > 0 && signal_number < kSignalSlots;
+}
+
+// Gives `signal_number` the handler `handler`, with the signals of `blocked` held off while it
+// runs, and keeps what it did first; one that was ignored when the program started keeps being
+// ignored.
+void Take(int signal_number, void (*handler)(int), const sigset_t& blocked) {
+  if (!HasSlot(signal_number)) return;
   struct sigaction before;
   if (sigaction(signal_number, nullptr, &before) != 0) return;
   if (before.sa_handler == SIG_IGN) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // Not restarted: a system call a signal falls into comes back, so that nothing keeps the run
-  // from its end; every wait and write of the program goes on after EINTR where it must.
-  action.sa_flags = 0;
+  action.sa_mask = blocked;
+  // Restarted: a read or write a signal falls into goes on (the terminal's output through its
+  // stream, which would drop what an interrupted write held), and the run ends at its next step.
+  // The waits that are never restarted (poll) wake on the wake pipe and look at the signal.
+  action.sa_flags = SA_RESTART;
   if (sigaction(signal_number, &action, nullptr) != 0) return;
   const auto slot = static_cast<std::size_t>(signal_number);
   if (!changed[slot]) found_actions[slot] = before;
@@ -84,24 +96,58 @@ void MakeWakePipe() {
   }
 }
 
+void Ignore(int signal_number) {
+  sigset_t none;
+  sigemptyset(&none);
+  Take(signal_number, SIG_IGN, none);
+}
+
 }  // namespace
 
+SignalRange RealTimeSignals() {
+#if defined(SIGRTMIN) && !defined(QUIREFOLD_NO_REALTIME_SIGNALS)
+  return SignalRange{SIGRTMIN, SIGRTMAX};
+#else
+  return SignalRange{};
+#endif
+}
+
 void IgnoreBrokenPipes() {
-  Take(SIGPIPE, SIG_IGN);
+  Ignore(SIGPIPE);
 }
 
 void InstallEndingSignals(SignalForm form) {
+  InstallEndingSignals(form, RealTimeSignals());
+}
+
+void InstallEndingSignals(SignalForm form, SignalRange realTime) {
   MakeWakePipe();
   IgnoreBrokenPipes();
-  Take(SIGXFSZ, SIG_IGN);
+  Ignore(SIGXFSZ);
   const bool screen = form == SignalForm::kScreen;
+  auto ends = [screen](int signal_number) {
+    if (screen && signal_number == SIGALRM) return false;  // the frame timer's
+    return !(screen && (signal_number == SIGINT || signal_number == SIGQUIT));
+  };
+  // While one of them is handled the others wait, so that the first delivered is noted first:
+  // a second one let in would run its handler before the first's.
+  sigset_t endings;
+  sigemptyset(&endings);
   for (const NamedSignal& signal : kEndingSignals) {
-    if (screen && signal.number == SIGALRM) continue;  // the frame timer's
-    const bool breakKey = signal.number == SIGINT || signal.number == SIGQUIT;
-    Take(signal.number, screen && breakKey ? SIG_IGN : OnEndingSignal);
+    if (ends(signal.number)) sigaddset(&endings, signal.number);
   }
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    Take(signal_number, OnEndingSignal);
+  for (int signal_number = realTime.first; signal_number <= realTime.last; ++signal_number) {
+    if (HasSlot(signal_number)) sigaddset(&endings, signal_number);
+  }
+  for (const NamedSignal& signal : kEndingSignals) {
+    if (ends(signal.number)) {
+      Take(signal.number, OnEndingSignal, endings);
+    } else if (signal.number != SIGALRM) {
+      Ignore(signal.number);  // Ctrl+Break
+    }
+  }
+  for (int signal_number = realTime.first; signal_number <= realTime.last; ++signal_number) {
+    Take(signal_number, OnEndingSignal, endings);
   }
 }
 
@@ -123,13 +169,16 @@ std::string SignalName(int signal) {
     if (named.number == signal) return named.name;
   }
   // The real-time signals as kill -l names them: from either end of their range.
-  if (signal == SIGRTMIN) return "SIGRTMIN";
-  if (signal == SIGRTMAX) return "SIGRTMAX";
-  if (signal > SIGRTMIN && signal < SIGRTMAX) {
-    if (signal - SIGRTMIN <= (SIGRTMAX - SIGRTMIN) / 2) {
-      return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  const SignalRange realTime = RealTimeSignals();
+  if (realTime.first <= realTime.last) {
+    if (signal == realTime.first) return "SIGRTMIN";
+    if (signal == realTime.last) return "SIGRTMAX";
+    if (signal > realTime.first && signal < realTime.last) {
+      if (signal - realTime.first <= (realTime.last - realTime.first) / 2) {
+        return "SIGRTMIN+" + std::to_string(signal - realTime.first);
+      }
+      return "SIGRTMAX-" + std::to_string(realTime.last - signal);
     }
-    return "SIGRTMAX-" + std::to_string(SIGRTMAX - signal);
   }
   return "signal " + std::to_string(signal);
 }

@@ -20,7 +20,20 @@ enum class SignalForm { kCommandLine, kScreen };
 // SIGPIPE and SIGXFSZ are ignored, so that a write to a closed pipe or past the file-size limit
 // fails as a write. A signal that was ignored when the program started stays ignored, as shells
 // expect of a background job. Takes no descriptor when the wake pipe is already there.
+// A handler runs with the other ending signals held off, so that the first delivered is the one
+// noted; a read or write it falls into goes on (SA_RESTART).
 void InstallEndingSignals(SignalForm form);
+
+// The host's real-time signals, `first` to `last`; none (first > last) on a host without them
+// (macOS), or in a build that leaves them out (QUIREFOLD_NO_REALTIME_SIGNALS).
+struct SignalRange {
+  int first = 1;
+  int last = 0;
+};
+SignalRange RealTimeSignals();
+// InstallEndingSignals with `realTime` taken as the real-time signals (a test's own range);
+// numbers the host has no signal for are passed over.
+void InstallEndingSignals(SignalForm form, SignalRange realTime);
 // SIGPIPE ignored, as InstallEndingSignals does first: for the forms that only print.
 void IgnoreBrokenPipes();
 // Puts back what every signal did before InstallEndingSignals, and forgets a noted signal.

@@ -1,13 +1,15 @@
 #include "screen_kit/platform/run_ending.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace quirefold {
 
 namespace {
 
-// Shared with the handlers.
-volatile std::sig_atomic_t ending_signal = 0;
+// Shared with the handlers, and with the Windows control handler's thread: atomic, and
+// lock-free so that a signal handler may set it.
+std::atomic<int> ending_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -15,8 +17,11 @@ int EndingSignal() {
   return ending_signal;
 }
 
-void NoteEndingSignal(int signal) {
-  if (ending_signal == 0) ending_signal = signal;
+int NoteEndingSignal(int signal) {
+  // One step, so that of two signals noted at once the first stays, whichever thread noted it.
+  int noted = 0;
+  if (ending_signal.compare_exchange_strong(noted, signal)) return signal;
+  return noted;
 }
 
 void ForgetEndingSignal() {
@@ -24,7 +29,7 @@ void ForgetEndingSignal() {
 }
 
 void ThrowIfEnding() {
-  if (const int signal = ending_signal; signal != 0) {
+  if (const int signal = ending_signal.load(); signal != 0) {
     throw ProgramExit{128 + signal, "", EndingLine(signal)};
   }
 }

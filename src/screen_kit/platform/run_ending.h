@@ -28,8 +28,9 @@ struct ProgramExit {
 
 // The signal that ends the run (the first noted), or 0.
 int EndingSignal();
-// Notes `signal` as the run's end unless one is noted already; async-signal-safe.
-void NoteEndingSignal(int signal);
+// Notes `signal` as the run's end unless one is noted already, and returns the one noted (the
+// first); async-signal-safe, and safe from any thread.
+int NoteEndingSignal(int signal);
 // Forgets a noted signal, as at the start of a run.
 void ForgetEndingSignal();
 // Ends the run (ProgramExit with 128 + the signal and EndingLine) once a signal is noted.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 
 #include "screen_kit/platform/cp437.h"
 #include "screen_kit/platform/pc_keys.h"
@@ -53,27 +52,13 @@ int CodeOfCharacter(char16_t character) {
   return Cp437UpperCodeOf(character);  // a surrogate half is no glyph: -1
 }
 
-// Alt with the key that gives `code`: the PC gives 0 and a scan code; nothing for a character no
-// key of the US keyboard has.
-std::optional<Key> AltKey(uint8_t code) {
-  constexpr std::string_view kDigitRow = "1234567890-=";
-  constexpr std::string_view kShiftedDigitRow = "!@#$%^&*()_+";
-  std::size_t at = kDigitRow.find(static_cast<char>(code));
-  if (at == std::string_view::npos) at = kShiftedDigitRow.find(static_cast<char>(code));
-  if (at != std::string_view::npos) return Key{0, static_cast<uint8_t>(120 + at)};
-  if (code == 9) return Key{0, 165};
-  const uint8_t scan = KeyForCharacter(code).scanCode;
-  if (scan == 0) return std::nullopt;
-  return Key{0, scan};
-}
-
 // The key a character key gives with `mods`.
 std::optional<Key> CharacterKey(const ConsoleKeyEvent& event, KeyModifiers mods) {
   const int code = CodeOfCharacter(event.character);
   if (code < 0) return std::nullopt;
   const auto byte = static_cast<uint8_t>(code);
   // Ctrl with Alt is AltGr, which types the character.
-  if (mods.alt && !mods.ctrl) return AltKey(byte);
+  if (mods.alt && !mods.ctrl) return AltCharacterPair(byte);
   switch (event.virtualKey) {
     case ck::kReturn: return Key{byte, pc_key::kEnter.scanCode};  // Ctrl+Enter is 10/28
     case ck::kTab:

@@ -124,15 +124,66 @@ TEST(KeyDecoderTest, SingleBytesAsThePcKeyboardGivesThem) {
 }
 
 TEST(KeyDecoderTest, WhatGivesNoKey) {
-  // Characters outside the PC's set, invalid UTF-8, sequences no PC key has.
-  for (std::string bytes : {"€", "\x80", "\xff", "\x1b[200~", "\x1b[?1;2c", "\x1b[I", "\x1b[O",
-                            "\x1b[<0;3;4M", "\x1b[[Z"}) {
+  // Invalid UTF-8, sequences no PC key has.
+  for (std::string bytes : {"\x80", "\xff", "\x1b[200~", "\x1b[?1;2c", "\x1b[I", "\x1b[<0;3;4M",
+                            "\x1b[[Z", "\x1b[E", "\x1b[OE"}) {
     KeyDecoder decoder;
     EXPECT_TRUE(Decode(decoder, {bytes}).empty()) << bytes.substr(1);
     EXPECT_FALSE(decoder.Pending()) << bytes.substr(1);
   }
   // A sequence broken off by a control byte: the rest still counts.
   EXPECT_EQ(Decode({"\x1b[1;\ra"}), (std::vector<Key>{pc_key::kEnter, Key{'a', 30}}));
+  // CSI O (a focus report), or qterminal's keypad 5 without Num Lock, CSI O E, split or not:
+  // dropped whole, the E too.
+  for (std::initializer_list<std::string> pieces :
+       {std::initializer_list<std::string>{"\x1b[OE"}, {"\x1b[O", "E"}, {"\x1b", "[", "O", "E"}}) {
+    KeyDecoder decoder;
+    EXPECT_TRUE(Decode(decoder, pieces).empty());
+    EXPECT_FALSE(decoder.Pending());
+  }
+  KeyDecoder focus;
+  std::vector<KeyStroke> strokes;
+  focus.Feed("\x1b[O", strokes);
+  focus.Timeout(strokes);
+  EXPECT_TRUE(strokes.empty());
+  // A sequence cut off for good (its delay ran out) goes whole too.
+  for (std::string cut : {"\x1b[1;5", "\x1b[2", "\x1bO1;"}) {
+    KeyDecoder decoder;
+    strokes.clear();
+    decoder.Feed(cut, strokes);
+    decoder.Timeout(strokes);
+    EXPECT_TRUE(strokes.empty()) << cut.substr(1);
+  }
+}
+
+// Typed characters the PC's code page has no glyph for are refused as a key no field takes.
+TEST(KeyDecoderTest, ACharacterThePcCannotTypeIsRefused) {
+  for (std::string bytes : {"€", "☺", "а", "\xf0\x9f\x98\x80"}) {
+    EXPECT_EQ(Decode({bytes}), std::vector<Key>{pc_key::kUntypable}) << bytes;
+  }
+  EXPECT_EQ(Decode({"a€b"}), (std::vector<Key>{Key{'a', 30}, pc_key::kUntypable, Key{'b', 48}}));
+}
+
+// The keypad stays numeric (the program never asks for its application mode): Num Lock on, it
+// types digits; off, the editing keys' sequences come, in either cursor mode. A terminal left in
+// application mode sends SS3 p ... y whatever Num Lock says, which are the digits.
+TEST(KeyDecoderTest, TheKeypadAndTheCursorKeysInBothModes) {
+  const struct {
+    std::string bytes;
+    Key key;
+  } kCases[] = {
+      {"\x1b[A", pc_key::kUp},    {"\x1bOA", pc_key::kUp},    {"\x1b[B", pc_key::kDown},
+      {"\x1bOB", pc_key::kDown},  {"\x1b[C", pc_key::kRight}, {"\x1bOC", pc_key::kRight},
+      {"\x1b[D", pc_key::kLeft},  {"\x1bOD", pc_key::kLeft},  {"\x1b[H", pc_key::kHome},
+      {"\x1bOH", pc_key::kHome},  {"\x1b[F", pc_key::kEnd},   {"\x1bOF", pc_key::kEnd},
+      {"\x1b[1~", pc_key::kHome}, {"\x1b[4~", pc_key::kEnd},  {"\x1b[2~", pc_key::kIns},
+      {"\x1b[3~", pc_key::kDel},  {"\x1bOp", Key{'0', 11}},   {"\x1bOq", Key{'1', 2}},
+      {"\x1bOy", Key{'9', 10}},   {"\x1bOn", Key{'.', 52}},   {"\x1bOM", pc_key::kEnter},
+      {"7", Key{'7', 8}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Decode({c.bytes}), std::vector<Key>{c.key}) << c.bytes.substr(1);
+  }
 }
 
 TEST(KeyDecoderTest, SeveralKeysInOneRead) {
@@ -192,24 +243,85 @@ TEST(KeyDecoderTest, EscAloneWaitsForTheDelay) {
   EXPECT_FALSE(decoder.Pending());
 }
 
-TEST(KeyDecoderTest, EscThenOtherKeys) {
-  // Esc then a letter: two keys at once, no waiting.
-  KeyDecoder decoder;
-  EXPECT_EQ(Decode(decoder, {"\x1bx"}), (std::vector<Key>{pc_key::kEsc, Key{'x', 45}}));
-  EXPECT_FALSE(decoder.Pending());
-  // Esc twice: the first at once, the second after the delay.
-  std::vector<KeyStroke> strokes;
-  decoder.Feed("\x1b\x1b", strokes);
-  EXPECT_EQ(KeysOf(strokes), std::vector<Key>{pc_key::kEsc});
-  strokes.clear();
-  decoder.Timeout(strokes);
-  EXPECT_EQ(KeysOf(strokes), std::vector<Key>{pc_key::kEsc});
-  // Esc then [ typed slowly: no sequence came, so both are keys.
-  strokes.clear();
-  decoder.Feed("\x1b[", strokes);
-  EXPECT_TRUE(strokes.empty());
-  decoder.Timeout(strokes);
-  EXPECT_EQ(KeysOf(strokes), (std::vector<Key>{pc_key::kEsc, Key{'[', 26}}));
+// Esc and a key in one burst are Alt with that key, as the terminals send it (urxvt, st, kitty,
+// alacritty, VTE and xterm without its 8-bit input): the PC's Alt pair.
+TEST(KeyDecoderTest, EscAndAKeyTogetherAreAltWithTheKey) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Key key;
+  } kCases[] = {
+      {"Alt+x", "\x1bx", Key{0, 45}},
+      {"Alt+Shift+X", "\x1bX", Key{0, 45}},
+      {"Alt+N", "\x1bN", Key{0, 49}},
+      {"Alt+1",
+       "\x1b"
+       "1",
+       Key{0, 120}},
+      {"Alt+0",
+       "\x1b"
+       "0",
+       Key{0, 129}},
+      {"Alt+-", "\x1b-", Key{0, 130}},
+      {"Alt+=", "\x1b=", Key{0, 131}},
+      {"Alt+[", "\x1b[", Key{0, 26}},
+      {"Alt+O", "\x1bO", Key{0, 24}},
+      {"Alt+;", "\x1b;", Key{0, 39}},
+      {"Alt+/", "\x1b/", Key{0, 53}},
+      {"Alt+Enter", "\x1b\r", Key{0, 28}},
+      {"Alt+Backspace", "\x1b\x7f", Key{0, 14}},
+      {"Alt+Backspace (^H)", "\x1b\x08", Key{0, 14}},
+      {"Alt+Tab", "\x1b\t", Key{0, 165}},
+      {"Alt+Esc", "\x1b\x1b", Key{0, 1}},
+      {"Alt+F1 (urxvt)", "\x1b\x1b[11~", Key{0, 104}},
+      {"Alt+F10 (urxvt)", "\x1b\x1b[21~", Key{0, 113}},
+      {"Alt+F12 (urxvt)", "\x1b\x1b[24~", Key{0, 140}},
+      {"Alt+F11 (urxvt)", "\x1b\x1b[23~", Key{0, 139}},
+      {"Alt+Left (urxvt)", "\x1b\x1b[D", kAltLeft},
+      {"Alt+Home (urxvt)", "\x1b\x1b[7~", Key{0, 151}},
+      {"Alt+Ctrl+Left (urxvt)", "\x1b\x1bOd", pc_key::kCtrlLeft},
+      {"Alt+F1 (xterm)", "\x1b[1;3P", Key{0, 104}},
+      {"Alt+e acute", "\x1b\xc3\xa9", pc_key::kUntypable},
+  };
+  for (const auto& c : kCases) {
+    KeyDecoder decoder;
+    std::vector<KeyStroke> strokes;
+    decoder.Feed(c.bytes, strokes);
+    decoder.Timeout(strokes);  // for those that could still become a sequence
+    EXPECT_EQ(Show(KeysOf(strokes)), Show({c.key})) << c.name;
+    EXPECT_FALSE(decoder.Pending()) << c.name;
+  }
+  // Alt with a key is told at once; Esc alone waits for the delay.
+  EXPECT_EQ(Decode({"\x1bxy"}), (std::vector<Key>{Key{0, 45}, Key{'y', 21}}));
+  EXPECT_EQ(Decode({"\x1b", "x"}), (std::vector<Key>{Key{0, 45}})) << "split, within the delay";
+}
+
+// Once the delay has passed between Esc and the next key, they are two keys.
+TEST(KeyDecoderTest, EscThenAKeyAfterTheDelayAreTwoKeys) {
+  for (std::string next : {"x", "[", "O", "\x1b", "\r"}) {
+    KeyDecoder decoder;
+    std::vector<KeyStroke> strokes;
+    decoder.Feed("\x1b", strokes);
+    decoder.Timeout(strokes);
+    decoder.Feed(next, strokes);
+    decoder.Timeout(strokes);
+    EXPECT_EQ(Show(KeysOf(strokes)),
+              Show({pc_key::kEsc, KeyForCharacter(static_cast<uint8_t>(next[0]))}))
+        << ::testing::PrintToString(next);
+  }
+}
+
+// ESCDELAY, in milliseconds, as curses reads it; the program's own short delay otherwise.
+TEST(KeyDecoderTest, TheEscDelayFromEscDelay) {
+  EXPECT_EQ(EscDelayFrom(nullptr), kEscDelayMs);
+  EXPECT_EQ(EscDelayFrom(""), kEscDelayMs);
+  EXPECT_EQ(EscDelayFrom("25"), 25);
+  EXPECT_EQ(EscDelayFrom("1000"), 1000);
+  EXPECT_EQ(EscDelayFrom("0"), 0);
+  EXPECT_EQ(EscDelayFrom("x"), kEscDelayMs);
+  EXPECT_EQ(EscDelayFrom("20ms"), kEscDelayMs);
+  EXPECT_EQ(EscDelayFrom("-5"), kEscDelayMs);
+  EXPECT_EQ(EscDelayFrom("99999999999999999999"), kMaxEscDelayMs);
 }
 
 TEST(KeyDecoderTest, TerminfoTableAddsSequences) {

@@ -3,26 +3,27 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screen_kit/platform/check_point_request.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
+#include "screen_kit/platform/signal_disposition.h"
 
 namespace quirefold {
 namespace {
 
-// What a signal does now: its handler (SIG_DFL, SIG_IGN or a function).
-void (*Disposition(int signal_number))(int) {
-  struct sigaction now {};
-  sigaction(signal_number, nullptr, &now);
-  return now.sa_handler;
-}
+using testing::Disposition;
 
 class PosixSignalsTest : public ::testing::Test {
  protected:
@@ -60,6 +61,108 @@ TEST_F(PosixSignalsTest, TheFirstSignalStands) {
   raise(SIGTERM);
   raise(SIGINT);
   EXPECT_EQ(EndingSignal(), SIGTERM);
+}
+
+// Two signals pending at once (a burst) are delivered lowest number first; a handler that let
+// the second in would have it noted before the first.
+TEST_F(PosixSignalsTest, OfABurstTheFirstDeliveredIsNoted) {
+  InstallEndingSignals(SignalForm::kCommandLine);
+  sigset_t burst, before;
+  sigemptyset(&burst);
+  sigaddset(&burst, SIGHUP);
+  sigaddset(&burst, SIGTERM);
+  sigaddset(&burst, SIGRTMIN);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &burst, &before), 0);
+  raise(SIGRTMIN);
+  raise(SIGTERM);
+  raise(SIGHUP);
+  ASSERT_EQ(EndingSignal(), 0);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+  EXPECT_EQ(EndingSignal(), SIGHUP);
+  struct sigaction action {};
+  sigaction(SIGHUP, nullptr, &action);
+  for (int other : {SIGTERM, SIGINT, SIGUSR1, SIGRTMIN, SIGRTMAX}) {
+    EXPECT_EQ(sigismember(&action.sa_mask, other), 1) << SignalName(other) << " held off";
+  }
+}
+
+// The Windows control handler notes its signal on a thread of its own, while the run looks.
+TEST_F(PosixSignalsTest, OfSignalsNotedAtOnceFromManyThreadsOneStands) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 200; ++round) {
+    ForgetEndingSignal();
+    std::atomic<bool> go{false};
+    std::vector<int> answers(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&go, &answers, i] {
+        while (!go) {
+        }
+        answers[static_cast<std::size_t>(i)] = NoteEndingSignal(i + 1);
+      });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    const int noted = EndingSignal();
+    ASSERT_NE(noted, 0);
+    for (int answer : answers) ASSERT_EQ(answer, noted) << "round " << round;
+  }
+  ForgetEndingSignal();
+}
+
+TEST_F(PosixSignalsTest, ACheckPointAskedForFromAnotherThreadIsSeen) {
+  check_point_requested = 0;
+  std::thread([] {
+    NoteEndingSignal(SIGTERM);
+    RequestCheckPoint();
+  }).detach();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (check_point_requested == 0 && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_NE(check_point_requested, 0);
+  EXPECT_EQ(EndingSignal(), SIGTERM);
+}
+
+// A read the signal falls into goes on: the terminal's stream would lose what it held.
+TEST_F(PosixSignalsTest, AReadASignalFallsIntoGoesOn) {
+  InstallEndingSignals(SignalForm::kCommandLine);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pthread_t reader = pthread_self();
+  std::thread sender([reader, ends] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(reader, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(ends[1], "x", 1), 1);
+  });
+  char byte = 0;
+  errno = 0;
+  const ssize_t got = read(ends[0], &byte, 1);
+  const int error = errno;
+  sender.join();
+  EXPECT_EQ(got, 1) << std::strerror(error);
+  EXPECT_EQ(EndingSignal(), SIGUSR1);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// The real-time signals are a range the host gives; the loop over it takes no number the host
+// has no signal for.
+TEST_F(PosixSignalsTest, TheRealTimeSignalsTakenAreTheRangeGivenWithinTheHostsSignals) {
+  const SignalRange host = RealTimeSignals();
+  ASSERT_LE(host.first, host.last);
+  InstallEndingSignals(SignalForm::kCommandLine, SignalRange{host.first + 2, host.first + 4});
+  EXPECT_EQ(Disposition(host.first + 1), SIG_DFL);
+  EXPECT_NE(Disposition(host.first + 2), SIG_DFL);
+  EXPECT_NE(Disposition(host.first + 4), SIG_DFL);
+  EXPECT_EQ(Disposition(host.first + 5), SIG_DFL);
+  RestoreSignals();
+  // Past the host's last signal number: those within are taken, the rest passed over.
+  InstallEndingSignals(SignalForm::kCommandLine, SignalRange{host.last - 1, host.last + 64});
+  EXPECT_NE(Disposition(host.last), SIG_DFL);
+  RestoreSignals();
+  EXPECT_EQ(Disposition(host.last), SIG_DFL);
+  EXPECT_EQ(Disposition(SIGTERM), SIG_DFL);
 }
 
 TEST_F(PosixSignalsTest, AtTheScreenCtrlBreakIsIgnoredAndTheFrameTimerLeftAlone) {

@@ -2,9 +2,10 @@
 // with cells, colours, the cursor and keys, independent of the program's own screens.
 //
 //   terminal_probe screen [bright]  the 256 glyphs, the colour grid and row labels; F10 ends
-//   terminal_probe keys             every key pair read is written on the screen; F10 ends,
-//                                   F2 hides/shows the cursor, F3 insert shape, F4 overtype,
-//                                   F5 writes "ROW25" on row 25 with the cursor after it
+//   terminal_probe keys [LOG]       every key pair read is written on the screen (and, with
+//                                   LOG, appended to that file as "KEY CHAR SCAN" lines); F10
+//                                   ends, F2 hides/shows the cursor, F3 insert shape, F4
+//                                   overtype, F5 writes "ROW25" on row 25 with the cursor after it
 //   terminal_probe busy             passes check points until a signal ends it
 //   terminal_probe pacing           opens the error box's panel and makes the stop report's pause,
 //                                   then shows how long each took; F10 ends
@@ -60,7 +61,8 @@ int Screen(Machine& m, bool bright) {
   return 0;
 }
 
-int Keys(Machine& m) {
+int Keys(Machine& m, const char* logPath) {
+  std::FILE* log = logPath != nullptr ? std::fopen(logPath, "a") : nullptr;
   Clear(m);
   Write(m, 0, 0, "keys:");
   m.SetCursorPosition(0, 0, 6);
@@ -71,9 +73,16 @@ int Keys(Machine& m) {
     char line[32];
     std::snprintf(line, sizeof line, "KEY %d %d   ", key.charCode, key.scanCode);
     Write(m, 2 + count % 20, 0, line);
+    if (log != nullptr) {
+      std::fprintf(log, "KEY %d %d\n", key.charCode, key.scanCode);
+      std::fflush(log);
+    }
     Write(m, 2 + (count + 1) % 20, 0, "            ");
     ++count;
-    if (key == pc_key::kF10) return 0;
+    if (key == pc_key::kF10) {
+      if (log != nullptr) std::fclose(log);
+      return 0;
+    }
     if (key == pc_key::F(2))
       m.SetCursorShape(static_cast<uint8_t>((m.bios.cursorShape >> 8) ^ 0x20),
                        static_cast<uint8_t>(m.bios.cursorShape & 0xFF));
@@ -146,8 +155,9 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode != "screen" && mode != "keys" && mode != "busy" && mode != "pacing" &&
       !(mode == "setup-fault" && argc > 2)) {
-    std::fputs("usage: terminal_probe screen [bright] | keys | busy | pacing | setup-fault STEP\n",
-               stderr);
+    std::fputs(
+        "usage: terminal_probe screen [bright] | keys [LOG] | busy | pacing | setup-fault STEP\n",
+        stderr);
     return 2;
   }
   InstallSignalHandlers();
@@ -173,7 +183,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "screen")
       status = Screen(*machine, argc > 2 && std::string_view(argv[2]) == "bright");
-    if (mode == "keys") status = Keys(*machine);
+    if (mode == "keys") status = Keys(*machine, argc > 2 ? argv[2] : nullptr);
     if (mode == "busy") status = Busy(*machine);
     if (mode == "pacing") status = Pacing(*machine);
   } catch (const ProgramExit& exit) {
