@@ -54,11 +54,16 @@ int CodeOfCharacter(char16_t character) {
 
 // The key a character key gives with `mods`.
 std::optional<Key> CharacterKey(const ConsoleKeyEvent& event, KeyModifiers mods) {
+  // The second half of a character beyond the 16-bit plane comes on its own: the first was the
+  // key's.
+  if (event.character >= 0xDC00 && event.character <= 0xDFFF) return std::nullopt;
   const int code = CodeOfCharacter(event.character);
-  if (code < 0) return std::nullopt;
+  // A character the PC cannot type (no code-page-437 form): a key no PC key gives, which the
+  // fields refuse with a bell, as the terminal gives it.
+  if (code < 0) return pc_key::kUntypable;
   const auto byte = static_cast<uint8_t>(code);
   // Ctrl with Alt is AltGr, which types the character.
-  if (mods.alt && !mods.ctrl) return AltCharacterPair(byte);
+  if (mods.alt && !mods.ctrl) return AltCharacterPair(byte).value_or(pc_key::kUntypable);
   switch (event.virtualKey) {
     case ck::kReturn: return Key{byte, pc_key::kEnter.scanCode};  // Ctrl+Enter is 10/28
     case ck::kTab:

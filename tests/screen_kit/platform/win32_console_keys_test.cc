@@ -155,7 +155,7 @@ TEST(ConsoleKeysTest, AltWithACharacterKeyGivesThePcAltPair) {
       {"Alt+Esc", Press(0x1B, 0x1B, kAlt), Key{0, 1}},
   };
   for (const auto& c : kCases) ExpectKey(c.name, c.event, c.key);
-  EXPECT_TRUE(StrokesOf(Press(0xDE, u'é', kAlt)).empty()) << "no key of the US keyboard";
+  ExpectKey("Alt+e acute, no key of the US keyboard", Press(0xDE, u'é', kAlt), pc_key::kUntypable);
 }
 
 // What the terminal's decoder gives for a key, the console gives for the same key.
@@ -210,6 +210,8 @@ TEST(ConsoleKeysTest, TheSamePairsAsTheTerminalsDecoder) {
   ExpectKey("Esc", Press(0x1B, 0x1B), decoded[0].key);
 }
 
+// A character with no code-page-437 form is a key no PC key gives (refused with a bell), as in
+// the terminal; the second half of a character beyond 16 bits gives nothing more.
 TEST(ConsoleKeysTest, CharactersOutsideTheCodePageAreRefused) {
   const struct {
     const char* name;
@@ -218,12 +220,10 @@ TEST(ConsoleKeysTest, CharactersOutsideTheCodePageAreRefused) {
       {"euro sign", u'€'},
       {"smiley (a glyph of code 1, which no key types)", u'☺'},
       {"high surrogate half", 0xD83D},
-      {"low surrogate half", 0xDE00},
       {"Cyrillic a", u'а'},
   };
-  for (const auto& c : kCases) {
-    EXPECT_TRUE(StrokesOf(Press(0xE7, c.character)).empty()) << c.name;
-  }
+  for (const auto& c : kCases) ExpectKey(c.name, Press(0xE7, c.character), pc_key::kUntypable);
+  EXPECT_TRUE(StrokesOf(Press(0xE7, 0xDE00)).empty()) << "low surrogate half";
 }
 
 TEST(ConsoleKeysTest, ShiftAndLockKeysPauseAndBreak) {
