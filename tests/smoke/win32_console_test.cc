@@ -205,7 +205,8 @@ struct TypedKey {
   WORD virtualKey;
   WCHAR character;
   DWORD state;
-  uint16_t pair;
+  uint16_t pair;           // 0: no key arrives
+  bool untypable = false;  // the key no PC key gives (0/0), which the fields refuse with a bell
 };
 
 const TypedKey kTypedKeys[] = {
@@ -217,7 +218,7 @@ const TypedKey kTypedKeys[] = {
     {"Ctrl+C", 'C', 3, LEFT_CTRL_PRESSED, Pair(3, 46)},
     {"Ctrl+Shift+Z", 'Z', 26, LEFT_CTRL_PRESSED | SHIFT_PRESSED, Pair(26, 44)},
     {"e acute", VK_OEM_7, L'\u00E9', 0, Pair(130, 0)},
-    {"euro sign (refused)", 'E', L'\u20AC', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED, 0},
+    {"euro sign (refused)", 'E', L'\u20AC', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED, 0, true},
     {"Enter", VK_RETURN, L'\r', 0, Pair(13, 28)},
     {"keypad Enter", VK_RETURN, L'\r', ENHANCED_KEY, Pair(13, 28)},
     {"Ctrl+Enter", VK_RETURN, L'\n', LEFT_CTRL_PRESSED, Pair(10, 28)},
@@ -266,7 +267,7 @@ TEST_F(ConsoleMachineTest, KeysArriveAsThePcKeyboardsPairsAndTheScreenFollows) {
   std::vector<uint16_t> expected;
   for (const TypedKey& key : kTypedKeys) {
     TypeKey(key.virtualKey, key.character, key.state);
-    if (key.pair != 0) expected.push_back(key.pair);
+    if (key.pair != 0 || key.untypable) expected.push_back(key.pair);
   }
   const auto count = static_cast<uint32_t>(expected.size());
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kWaitMs);
