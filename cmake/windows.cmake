@@ -126,6 +126,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
+  screen_kit/platform/win32_host_text_test.cc
   screen_kit/platform/win32_signals_test.cc
 )
 # The tests that count and limit the heap, in a binary of their own that replaces operator new
