@@ -50,6 +50,29 @@ TEST_F(FileServicesTest, NamesSeparatorsAndDrives) {
   EXPECT_EQ(ReadHostFile(dir / "Letters/sub/OFFER.TXT2"), "other");
 }
 
+// A dot or blanks at the end of a component stand for nothing, as DOS reads a name, on every
+// host alike (Windows would strip them itself, a POSIX host look for them): D. is D with an
+// empty extension; a component with a second dot names no file.
+TEST_F(FileServicesTest, ADotOrBlanksEndingAComponentStandForNothing) {
+  fs::create_directory(dir / "D");
+  ASSERT_EQ(CreateWith("d.\\p001.asc", "one"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "D/P001.ASC"), "one");
+  ASSERT_EQ(CreateWith("d .\\p002.asc  ", "two"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "D/P002.ASC"), "two");
+  EXPECT_EQ(ReadWhole("D.\\P001.ASC "), "one");
+  EXPECT_EQ(ReadWhole("D\\P001.ASC."), "error 64") << "a second dot";
+  EXPECT_EQ(CreateWith("D\\P001.ASC.", "x"), 64);
+  EXPECT_EQ(CreateWith("D.X.\\P001.ASC", "x"), 64);
+  EXPECT_EQ(ReadHostFile(dir / "D/P001.ASC"), "one");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "D") << "nothing made beside it";
+  }
+  for (const auto& entry : fs::directory_iterator(dir / "D")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "P001.ASC" || name == "P002.ASC") << name;
+  }
+}
+
 TEST_F(FileServicesTest, ErrorNumbers) {
   fs::create_directory(dir / "ADIR");
   WriteHostFile(dir / "FILE", "x");
