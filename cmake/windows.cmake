@@ -322,6 +322,11 @@ endif()
 gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# quirefold.exe started by a POSIX shell under wine, a file redirected to its standard input.
+add_test(NAME windows_shell_redirection
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tests/smoke/win32_shell_run.sh
+                 $<TARGET_FILE:quirefold> ${PROJECT_BINARY_DIR}/wine)
+
 # quirefold.exe imports no DLL but Windows' own: the C++ runtime and winpthreads are linked in.
 add_test(NAME windows_imports
          COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tools/check_windows_package.sh --imports

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "dos_files/host_descriptor.h"
 #include "dos_files/host_linux_calls.h"
@@ -102,9 +103,14 @@ class PosixFile final : public HostFile {
     return hostErrno == 0 ? HostError{} : PosixError(hostErrno);
   }
 
+  // Where the descriptor cannot be described, the same file is asked by its name in /dev/fd.
   HostError Describe(HostFileInfo& info) override {
     struct ::stat described;
-    if (fstat(fd_.Get(), &described) != 0) return Errno();
+    if (fstat(fd_.Get(), &described) != 0) {
+      const HostError failed = Errno();
+      const std::string name = "/dev/fd/" + std::to_string(fd_.Get());
+      if (stat(name.c_str(), &described) != 0) return failed;
+    }
     info = InfoOfStat(described);
     info.birthTime = BirthTimeOf(fd_.Get());
     return {};
