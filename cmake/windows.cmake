@@ -42,6 +42,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/page_names.cc
   formatter/source_reader.cc
   formatter/tail_page.cc
+  formatter/typed_source.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc
   run_cycle/run_panel.cc
@@ -113,6 +114,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
   formatter/tail_endings_test.cc
+  run_cycle/console_source_test.cc
   run_cycle/endless_source_test.cc
   run_cycle/error_box_test.cc
   run_cycle/run_cycle_test.cc

@@ -115,7 +115,7 @@ DosFailure DosFiles::State::OpenSource(std::string_view dosName, OpenFile& file)
   }
   file.name = dosName;
   file.identity = info.identity;
-  file.mode = ReadingFile{};
+  file.mode = ReadingFile{.console = info.console};
   return {};
 }
 
@@ -261,7 +261,7 @@ int DosFiles::OpenStandardInput(int& handle) {
   file.name = "-";
   // A redirected file is the source as much as one opened by name: no page may overwrite it.
   file.identity = info.identity;
-  file.mode = ReadingFile{};
+  file.mode = ReadingFile{.console = info.console};
   handle = state_->Add(std::move(file));
   return 0;
 }

@@ -149,6 +149,13 @@ class FileServices {
     (void)handle;
     return {};
   }
+  // Whether the file open for reading as `handle` is the console the user types at (the
+  // process's controlling terminal, or on Windows its console's input); false where the service
+  // cannot tell.
+  virtual bool IsConsole(int handle) {
+    (void)handle;
+    return false;
+  }
   // The size in bytes of the file open as `handle` now; 0 where it has none to tell (a pipe)
   // or the service cannot tell.
   virtual uint64_t FileSize(int handle) {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,9 @@ class PosixFile final : public HostFile {
     }
     info = InfoOfStat(described);
     info.birthTime = BirthTimeOf(fd_.Get());
+    // The controlling terminal is the one whose session is this process's.
+    info.console = info.kind == HostFileKind::kCharDevice && isatty(fd_.Get()) != 0 &&
+                   tcgetsid(fd_.Get()) == getsid(0);
     return {};
   }
 

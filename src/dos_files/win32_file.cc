@@ -116,7 +116,13 @@ HostError DescribeHandle(HANDLE handle, HostFileInfo& info) {
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE: info.kind = HostFileKind::kFifo; return {};
-    case FILE_TYPE_CHAR: info.kind = HostFileKind::kCharDevice; return {};
+    case FILE_TYPE_CHAR: {
+      info.kind = HostFileKind::kCharDevice;
+      // Only a console's input has input events to count (its output has a mode too).
+      DWORD events = 0;
+      info.console = GetNumberOfConsoleInputEvents(handle, &events) != 0;
+      return {};
+    }
     default: return {};
   }
   if (DescribeDirectly(handle, info)) return {};
@@ -133,8 +139,8 @@ namespace {
 class Win32File final : public HostFile {
  public:
   explicit Win32File(Win32Handle handle) : handle_(std::move(handle)) {}
-  Win32File(std::shared_ptr<ThreadedReader> reader, const HostFileInfo& info)
-      : reader_(std::move(reader)), readerInfo_(info) {}
+  Win32File(Win32Handle handle, const HostFileInfo& info)
+      : handle_(std::move(handle)), readByThread_(true), readerInfo_(info) {}
 
   HANDLE ReadyEvent() const { return reader_ ? reader_->ReadyEvent() : nullptr; }
   HANDLE Handle() const { return handle_.Get(); }
@@ -146,7 +152,7 @@ class Win32File final : public HostFile {
   }
 
   HostError Describe(HostFileInfo& info) override {
-    if (reader_) {
+    if (readByThread_) {
       info = readerInfo_;
       return {};
     }
@@ -155,7 +161,14 @@ class Win32File final : public HostFile {
 
   HostError Read(uint8_t* into, std::size_t capacity, std::size_t& count) override {
     count = 0;
-    if (reader_) return reader_->Take(into, capacity, count);
+    if (readByThread_) {
+      if (!reader_ && handle_.IsOpen()) {
+        reader_ = ThreadedReader::Start(handle_.Release());
+        if (!reader_) return LastWin32Error();
+      }
+      if (!reader_) return Win32Error(ERROR_INVALID_HANDLE);
+      return reader_->Take(into, capacity, count);
+    }
     DWORD read = 0;
     const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
     if (ReadFile(handle_.Get(), into, piece, &read, nullptr) == 0 &&
@@ -245,7 +258,8 @@ class Win32File final : public HostFile {
   void StartWriteback() override {}
 
  private:
-  Win32Handle handle_;
+  Win32Handle handle_;  // until a reader takes it over
+  bool readByThread_ = false;
   std::shared_ptr<ThreadedReader> reader_;
   HostFileInfo readerInfo_;
 };
@@ -256,9 +270,8 @@ std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle) {
   return std::make_unique<Win32File>(std::move(handle));
 }
 
-std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
-                                              const HostFileInfo& info) {
-  return std::make_unique<Win32File>(std::move(reader), info);
+std::unique_ptr<HostFile> MakeWin32SourceFile(Win32Handle handle, const HostFileInfo& info) {
+  return std::make_unique<Win32File>(std::move(handle), info);
 }
 
 HANDLE HandleOf(const HostFile& file) {

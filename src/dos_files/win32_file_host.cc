@@ -92,7 +92,7 @@ bool MarkForDeletion(HANDLE handle, bool remove) {
 }
 
 // A source as a host file: a disk file read as it is, anything else by a reader of its own
-// where `withReader`.
+// where `withReader` (started at its first read).
 HostError SourceFile(Win32Handle handle, bool withReader, std::unique_ptr<HostFile>& file) {
   HostFileInfo info;
   if (HostError error = DescribeHandle(handle.Get(), info); error.Failed()) return error;
@@ -100,9 +100,7 @@ HostError SourceFile(Win32Handle handle, bool withReader, std::unique_ptr<HostFi
     file = MakeWin32File(std::move(handle));
     return {};
   }
-  auto reader = ThreadedReader::Start(handle.Release());
-  if (!reader) return LastWin32Error();
-  file = MakeWin32SourceFile(std::move(reader), info);
+  file = MakeWin32SourceFile(std::move(handle), info);
   return {};
 }
 
