@@ -324,6 +324,14 @@ endif()
 gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# quirefold.exe in tmux under wine, the console as its source typed at with send-keys (the same
+# script as the Linux build's, with CON for /dev/tty). Without tmux it is skipped (77).
+add_test(NAME windows_console_source
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tests/smoke/console_source_test.sh --wine
+                 ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:quirefold>)
+set_tests_properties(windows_console_source PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+                     SKIP_RETURN_CODE 77)
+
 # quirefold.exe started by a POSIX shell under wine, a file redirected to its standard input.
 add_test(NAME windows_shell_redirection
          COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tests/smoke/win32_shell_run.sh
