@@ -69,8 +69,8 @@ bool DescribeDirectly(HANDLE handle, HostFileInfo& info) {
 bool DescribeByPath(HANDLE handle, HostFileInfo& info) {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(),
-                                                   static_cast<DWORD>(path.size()), 0);
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
     if (length == 0) return false;
     if (length < path.size()) break;
     path.resize(length + 1);
@@ -95,8 +95,8 @@ bool DescribeByParts(HANDLE handle, HostFileInfo& info) {
   std::memcpy(&number, id.FileId.Identifier, sizeof number);
   if (number == 0) return false;
   DWORD serial = 0;
-  const bool volumeKnown = GetVolumeInformationByHandleW(handle, nullptr, 0, &serial, nullptr,
-                                                         nullptr, nullptr, 0) != 0;
+  const bool volumeKnown =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0;
   info.kind = standard.Directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
   info.identity = FileIdentity{serial, number, volumeKnown};
   info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);

@@ -47,11 +47,11 @@ TEST(DosNamesTest, ComponentsTakeDossForm) {
     const char* component;
     const char* form;  // null: no name
   } cases[] = {
-      {"D", "D"},           {"D.", "D"},         {"D ", "D"},
-      {"D .", "D"},         {"D.  ", "D"},       {"OFFER.TXT ", "OFFER.TXT"},
-      {"A B.C", "A B.C"},   {" A", " A"},        {".", "."},
-      {"..", ".."},         {".ASC", ".ASC"},    {"OFFER.TXT.", nullptr},
-      {"A.B .", nullptr},   {"...", nullptr},    {" ", nullptr},
+      {"D", "D"},         {"D.", "D"},      {"D ", "D"},
+      {"D .", "D"},       {"D.  ", "D"},    {"OFFER.TXT ", "OFFER.TXT"},
+      {"A B.C", "A B.C"}, {" A", " A"},     {".", "."},
+      {"..", ".."},       {".ASC", ".ASC"}, {"OFFER.TXT.", nullptr},
+      {"A.B .", nullptr}, {"...", nullptr}, {" ", nullptr},
       {" .", nullptr},
   };
   for (const auto& c : cases) {
@@ -71,9 +71,9 @@ TEST(DosNamesTest, ComponentsTakeDossForm) {
 }
 
 TEST(DosNamesTest, CreatableNames) {
-  for (const char* good : {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.",
-                           "DIR/SUB\\P068.ASC", "\xB3\xFF.X", "D.\\P001.ASC", "ABCDEFGH .",
-                           "A.B  "}) {
+  for (const char* good :
+       {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.", "DIR/SUB\\P068.ASC",
+        "\xB3\xFF.X", "D.\\P001.ASC", "ABCDEFGH .", "A.B  "}) {
     EXPECT_TRUE(IsCreatableDosName(good)) << good;
   }
   for (const char* bad : {"A+B.ASC",

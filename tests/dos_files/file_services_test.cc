@@ -445,8 +445,8 @@ class SourceDescribedAs final : public ForwardingHost {
 TEST_F(FileServicesTest, ASourceWhoseIdentityCannotBeToldIsNeverWritten) {
   WriteHostFile(dir / "P001.ASC", "source\r\n");
   {
-    DosFiles told(std::make_unique<SourceDescribedAs>(HostPrimitivesIn(dir.path()),
-                                                      SourceTold::kInodeAlone));
+    DosFiles told(
+        std::make_unique<SourceDescribedAs>(HostPrimitivesIn(dir.path()), SourceTold::kInodeAlone));
     int source = -1;
     ASSERT_EQ(told.OpenRead("P001.ASC", 0, source), 0);
     EXPECT_EQ(testing::CreateWith(told, "p001.asc", "page\r\n"), 55) << "the inode is its";

@@ -110,8 +110,7 @@ class ForwardingHost : public FileHost {
   void RemoveStaleUnnamed(const HostPath& directory, std::string_view stem) override {
     real_->RemoveStaleUnnamed(directory, stem);
   }
-  bool WaitReadable(HostFile* file, std::span<const Waitable> wakeUps,
-                    int milliseconds) override {
+  bool WaitReadable(HostFile* file, std::span<const Waitable> wakeUps, int milliseconds) override {
     return real_->WaitReadable(file, wakeUps, milliseconds);
   }
   void SideBySide(std::size_t count, const std::function<void(std::size_t)>& work) override {

@@ -48,7 +48,7 @@ TEST_F(ConsoleSourceTest, EachLineIsTypedAndCtrlZThenEnterEndsTheSource) {
   machine.Type("abcx");
   machine.Type(pc_key::kBackspace);  // takes the x back
   machine.Type(pc_key::kEnter);
-  machine.Type(pc_key::kEnter);  // an empty line
+  machine.Type(pc_key::kEnter);      // an empty line
   machine.Type(pc_key::kBackspace);  // nothing to take back: refused
   machine.Type("d");
   machine.Type(pc_key::F(1));  // no character: refused

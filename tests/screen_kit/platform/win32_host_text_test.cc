@@ -17,9 +17,9 @@ namespace {
 std::string InConsolesCodePage(const std::wstring& text) {
   const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
   std::string bytes(8 * text.size(), '\0');
-  const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                       bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                          static_cast<int>(bytes.size()), nullptr, nullptr);
   bytes.resize(static_cast<std::size_t>(size > 0 ? size : 0));
   return bytes;
 }
