@@ -1,7 +1,7 @@
 #include "formatter/typed_source.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 
 #include "console/quit_key.h"
 #include "screen_kit/platform/platform.h"
@@ -47,7 +47,7 @@ std::size_t ReadTyped(TypedSource& typed, uint8_t* into, std::size_t capacity) {
     }
   }
   const std::size_t count = std::min(capacity, typed.given.size() - typed.taken);
-  std::memcpy(into, typed.given.data() + typed.taken, count);
+  std::copy_n(typed.given.begin() + static_cast<std::ptrdiff_t>(typed.taken), count, into);
   typed.taken += count;
   return count;
 }
