@@ -42,9 +42,12 @@ std::size_t ReadTyped(TypedSource& typed, uint8_t* into, std::size_t capacity) {
     CheckPoint();
     if (machine.KeyWaiting()) {
       TypeKey(machine, typed, machine.ReadKey());
-    } else {
-      machine.WaitForInput();
+      continue;
     }
+    // Looking for a key took in what had arrived: an F10 among it acts now, not after the next
+    // key.
+    CheckPoint();
+    machine.WaitForInput();
   }
   const std::size_t count = std::min(capacity, typed.given.size() - typed.taken);
   std::copy_n(typed.given.begin() + static_cast<std::ptrdiff_t>(typed.taken), count, into);

@@ -100,6 +100,45 @@ TEST_F(ConsoleSourceTest, F10EndsTheProgramAndKeysTheScreenCannotShowAreRefused)
   EXPECT_FALSE(Page("P068.ASC"));
 }
 
+// A machine on which keys arrive while the program does not wait for them: from `armed` on, the
+// next look for a key finds F10 arrived.
+class ArrivingMachine final : public testing::WatchingMachine {
+ public:
+  using WatchingMachine::WatchingMachine;
+  bool armed = false;
+
+ protected:
+  void PumpInput(bool wait) override {
+    if (!wait && armed) {
+      armed = false;
+      Press(pc_key::kF10);
+      return;
+    }
+    WatchingMachine::PumpInput(wait);
+  }
+};
+
+// An F10 that arrived while the program looked for a key ends it before it waits for another.
+TEST_F(ConsoleSourceTest, AnF10TakenInWhileLookingForAKeyActsAtOnce) {
+  ArrivingMachine arriving(files);
+  arriving.keysFromConsole = true;
+  arriving.Type("keys");
+  arriving.Type(pc_key::kEnter);
+  arriving.Type("p");
+  arriving.Type(pc_key::kEnter);
+  arriving.Type("one");
+  arriving.Type(pc_key::kEnter);
+  arriving.onCheckPoint = [](testing::WatchingMachine& m) {
+    auto& self = static_cast<ArrivingMachine&>(m);
+    if (m.StrokesLeft() == 0 && m.RowText(10, 6, 20) == "Line Count: 1  ") self.armed = true;
+  };
+  ProgramExit exit;
+  EXPECT_NO_THROW(exit = RunProgram(arriving, settings)) << "waited for a key after F10";
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_FALSE(Page("P068.ASC"));
+  SetMachine(&machine);
+}
+
 // A machine without the console's keys (the command line's) reads the console from the host,
 // as it reads any device.
 TEST_F(ConsoleSourceTest, AMachineWithoutTheConsolesKeysReadsItFromTheHost) {
