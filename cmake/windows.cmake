@@ -42,6 +42,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   formatter/page_names.cc
   formatter/source_reader.cc
   formatter/tail_page.cc
+  formatter/typed_source.cc
   run_cycle/error_box.cc
   run_cycle/run_cycle.cc
   run_cycle/run_panel.cc
@@ -113,6 +114,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   formatter/formatter_test.cc
   formatter/source_reader_test.cc
   formatter/tail_endings_test.cc
+  run_cycle/console_source_test.cc
   run_cycle/endless_source_test.cc
   run_cycle/error_box_test.cc
   run_cycle/run_cycle_test.cc
@@ -126,6 +128,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   screen_kit/platform/key_decoder_test.cc
   screen_kit/platform/win32_console_cells_test.cc
   screen_kit/platform/win32_console_keys_test.cc
+  screen_kit/platform/win32_host_text_test.cc
   screen_kit/platform/win32_signals_test.cc
 )
 # The tests that count and limit the heap, in a binary of their own that replaces operator new
@@ -323,6 +326,19 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
 endif()
 gtest_discover_tests(win32_program_tests TEST_PREFIX program. DISCOVERY_MODE PRE_TEST
                      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# quirefold.exe in tmux under wine, the console as its source typed at with send-keys (the same
+# script as the Linux build's, with CON for /dev/tty). Without tmux it is skipped (77).
+add_test(NAME windows_console_source
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tests/smoke/console_source_test.sh --wine
+                 ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:quirefold>)
+set_tests_properties(windows_console_source PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+                     SKIP_RETURN_CODE 77)
+
+# quirefold.exe started by a POSIX shell under wine, a file redirected to its standard input.
+add_test(NAME windows_shell_redirection
+         COMMAND ${QUIREFOLD_BASH} ${PROJECT_SOURCE_DIR}/tests/smoke/win32_shell_run.sh
+                 $<TARGET_FILE:quirefold> ${PROJECT_BINARY_DIR}/wine)
 
 # quirefold.exe imports no DLL but Windows' own: the C++ runtime and winpthreads are linked in.
 add_test(NAME windows_imports

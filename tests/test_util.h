@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos_files/file_host.h"
 #include "dos_files/file_services.h"
 #include "screen_kit/platform/platform.h"
 #include "screen_kit/platform/run_ending.h"
@@ -193,6 +194,9 @@ class FaultyFiles : public ForwardingFiles {
 // The host's own file services (HostFiles on a POSIX host, Win32Files on Windows), relative names
 // taken from `directory`: what a test runs the program's files on.
 std::unique_ptr<FileServices> HostFilesIn(const std::string& directory);
+// The host's primitives under those services (file_host.h), relative names taken from
+// `directory`: for services built over a test's own change of them.
+std::unique_ptr<FileHost> HostPrimitivesIn(const std::string& directory);
 
 // A directory on a file system other than the temporary directory's, where the host has one
 // to write in (/dev/shm on Linux); empty where it has none.

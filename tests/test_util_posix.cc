@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos_files/host_files.h"
+#include "dos_files/posix_file.h"
 #include "posix_test_util.h"
 #include "test_util.h"
 
@@ -15,6 +16,10 @@ namespace quirefold::testing {
 
 std::unique_ptr<FileServices> HostFilesIn(const std::string& directory) {
   return std::make_unique<HostFiles>(directory);
+}
+
+std::unique_ptr<FileHost> HostPrimitivesIn(const std::string& directory) {
+  return MakePosixFileHost(directory);
 }
 
 std::string AnotherFileSystem() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "dos_files/win32_file.h"
 #include "dos_files/win32_files.h"
 #include "test_util.h"
 
@@ -11,6 +12,10 @@ namespace quirefold::testing {
 
 std::unique_ptr<FileServices> HostFilesIn(const std::string& directory) {
   return std::make_unique<Win32Files>(directory);
+}
+
+std::unique_ptr<FileHost> HostPrimitivesIn(const std::string& directory) {
+  return MakeWin32FileHost(directory);
 }
 
 // Every drive letter is a file system of its own to Windows, but none is known to be writable

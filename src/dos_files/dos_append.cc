@@ -145,9 +145,9 @@ DosFailure DosFiles::State::AppendToNamed(OpenFile& file) {
   if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
   if (outcome.Failed()) return outcome;
   OpenFile& existing = *Find(other);
-  HostFileInfo written;
-  outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
-  if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
+  HostFileInfo made;
+  outcome = HostFailed(FileOperation::kRead, file.file->Describe(made));
+  if (!outcome.Failed()) outcome = Copy(file, 0, made.size, existing);
   if (!outcome.Failed()) {
     outcome = KeepNamed(existing);
   } else if (DosFailure putBack = PutBack(existing); putBack.Failed()) {

@@ -67,6 +67,7 @@ class DosFiles : public FileServices {
   FileIdentity IdentifyFile(std::string_view dosName) override;
   std::string StoredName(std::string_view dosName) override;
   FileIdentity IdentifyHandle(int handle) override;
+  bool IsConsole(int handle) override;
   uint64_t FileSize(int handle) override;
   // Where the names' directory is large, so that their case variants are looked up one by one,
   // every variant is looked up now, side by side: each lookup that finds nothing costs the host

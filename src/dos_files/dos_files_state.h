@@ -34,7 +34,9 @@ inline constexpr std::size_t kAppendWindow = 128;
 
 // What each mode of an open handle keeps of its own, beside what every handle keeps
 // (DosFiles::State::OpenFile). The order is DosFiles::State::Mode's.
-struct ReadingFile {};
+struct ReadingFile {
+  bool console = false;  // the console the user types at (HostFileInfo::console)
+};
 struct WritingFile {
   HostPath hostPath;     // where the file is, so that it can be put on the disk once closed
   bool created = false;  // no file of that name existed

@@ -20,6 +20,22 @@ DosFailure IsADirectory(FileHost& host, FileOperation operation) {
   return HostFailed(operation, host.ErrorFor(RuleFinding::kIsADirectory));
 }
 
+// What a source just opened is, for reading it: no directory, and a disk file only where it is
+// known which file it is (every way the host has of telling failed otherwise), for no page may
+// be written over it.
+DosFailure DescribeSource(FileHost& host, HostFile& file, HostFileInfo& info) {
+  if (HostError error = file.Describe(info); error.Failed()) {
+    return HostFailed(FileOperation::kOpen, error);
+  }
+  // DOS opens no directory as a file.
+  if (info.kind == HostFileKind::kDirectory) return IsADirectory(host, FileOperation::kOpen);
+  if (info.kind == HostFileKind::kRegular && info.identity.inode == 0) {
+    return Refused(error_number::kPathFileAccessError,
+                   "cannot tell which file it is, so a page could overwrite it");
+  }
+  return {};
+}
+
 }  // namespace
 
 int DosFiles::State::Noted(const DosFailure& outcome, std::string_view name) {
@@ -93,14 +109,13 @@ DosFailure DosFiles::State::OpenSource(std::string_view dosName, OpenFile& file)
     return HostFailed(FileOperation::kOpen, error);
   }
   HostFileInfo info;
-  // DOS opens no directory as a file.
-  if (file.file->Describe(info).Failed() || info.kind == HostFileKind::kDirectory) {
+  if (DosFailure failure = DescribeSource(host, *file.file, info); failure.Failed()) {
     file.file.reset();
-    return IsADirectory(host, FileOperation::kOpen);
+    return failure;
   }
   file.name = dosName;
   file.identity = info.identity;
-  file.mode = ReadingFile{};
+  file.mode = ReadingFile{.console = info.console};
   return {};
 }
 
@@ -240,16 +255,13 @@ int DosFiles::OpenStandardInput(int& handle) {
     return state_->Noted(HostFailed(FileOperation::kOpen, error), "-");
   }
   HostFileInfo info;
-  if (HostError error = file.file->Describe(info); error.Failed()) {
-    return state_->Noted(HostFailed(FileOperation::kOpen, error), "-");
-  }
-  if (info.kind == HostFileKind::kDirectory) {
-    return state_->Noted(IsADirectory(*host_, FileOperation::kOpen), "-");
+  if (DosFailure failure = DescribeSource(*host_, *file.file, info); failure.Failed()) {
+    return state_->Noted(failure, "-");
   }
   file.name = "-";
   // A redirected file is the source as much as one opened by name: no page may overwrite it.
   file.identity = info.identity;
-  file.mode = ReadingFile{};
+  file.mode = ReadingFile{.console = info.console};
   handle = state_->Add(std::move(file));
   return 0;
 }

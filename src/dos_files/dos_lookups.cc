@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "dos_files/dos_files.h"
@@ -27,6 +28,12 @@ std::string DosFiles::StoredName(std::string_view dosName) {
 FileIdentity DosFiles::IdentifyHandle(int handle) {
   const State::OpenFile* file = state_->Find(handle);
   return file != nullptr ? file->identity : FileIdentity{};
+}
+
+bool DosFiles::IsConsole(int handle) {
+  const State::OpenFile* file = state_->Find(handle);
+  const auto* reading = file != nullptr ? std::get_if<ReadingFile>(&file->mode) : nullptr;
+  return reading != nullptr && reading->console;
 }
 
 // The size of the source tells how many pages it will fill, and so which names to look up.

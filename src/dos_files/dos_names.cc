@@ -29,6 +29,25 @@ bool IsForbiddenCharacter(uint8_t c) {
 
 }  // namespace
 
+bool DosComponentForm(std::string_view component, std::string& form) {
+  if (component == "." || component == "..") {
+    form = component;
+    return true;
+  }
+  const auto dropBlanks = [&component] {
+    while (!component.empty() && component.back() == ' ') component.remove_suffix(1);
+  };
+  dropBlanks();
+  if (!component.empty() && component.back() == '.') {
+    component.remove_suffix(1);  // an empty extension
+    dropBlanks();
+    // The dot dropped was the name's one dot, or there was a second.
+    if (component.find('.') != std::string_view::npos) component = {};
+  }
+  form = component;
+  return !component.empty();
+}
+
 DosPath SplitDosPath(std::string_view name) {
   DosPath path;
   if (HasDrive(name)) {
@@ -37,15 +56,20 @@ DosPath SplitDosPath(std::string_view name) {
   }
   path.absolute = !name.empty() && IsSeparator(name.front());
   std::string component;
+  std::string form;
+  const auto takeComponent = [&]() -> std::string {
+    if (!DosComponentForm(component, form)) path.wellFormed = false;
+    return form;
+  };
   for (char c : name) {
     if (!IsSeparator(c)) {
       component.push_back(c);
     } else if (!component.empty()) {
-      path.directories.push_back(std::move(component));
+      path.directories.push_back(takeComponent());
       component.clear();
     }
   }
-  path.file = std::move(component);
+  path.file = component.empty() ? std::string() : takeComponent();
   return path;
 }
 
@@ -54,7 +78,9 @@ bool IsCreatableDosName(std::string_view name) {
   for (char c : rest) {
     if (IsForbiddenCharacter(static_cast<uint8_t>(c))) return false;
   }
-  const std::string file = SplitDosPath(name).file;
+  const DosPath path = SplitDosPath(name);
+  if (!path.wellFormed) return false;
+  const std::string& file = path.file;
   const std::size_t dot = file.find('.');
   const std::string_view base = std::string_view(file).substr(0, dot);
   if (base.empty() || base.size() > 8) return false;

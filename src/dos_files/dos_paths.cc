@@ -112,6 +112,7 @@ DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCrea
   if (dosName.find('\0') != std::string_view::npos) return Refused(error_number::kBadFileName);
   if (forCreate && !IsCreatableDosName(dosName)) return Refused(error_number::kBadFileName);
   const DosPath path = SplitDosPath(dosName);
+  if (!path.wellFormed) return Refused(error_number::kBadFileName);
   HostPath directory;
   if (DosFailure failure = ResolveDirectories(host, path, directory); failure.Failed()) {
     return failure;
@@ -157,7 +158,7 @@ std::vector<HostPath> ProbedLookups(FileHost& host, const std::vector<std::strin
     if (!last || last->absolute != path.absolute || last->drive != path.drive ||
         last->directories != path.directories) {
       HostFileInfo info;
-      const bool found = name.find('\0') == std::string::npos &&
+      const bool found = name.find('\0') == std::string::npos && path.wellFormed &&
                          !ResolveDirectories(host, path, directory).Failed() &&
                          !host.Stat(directory, info).Failed();
       size = found ? info.size : 0;

@@ -24,8 +24,10 @@ struct ResolvedName {
   std::string entry;
 };
 
-// The host path a DOS name means. `forCreate`: the name must follow the DOS rules (64
-// otherwise), and a file that is not there gets its name in DOS's upper case. A directory of
+// The host path a DOS name means, each component in DOS's form (a dot or blanks at its end
+// stand for nothing; one that is no name, as "OFFER.TXT.", is 64). `forCreate`: the name must
+// follow the DOS rules (64 otherwise), and a file that is not there gets its name in DOS's
+// upper case. A directory of
 // the name that is missing, or no directory, is 76. A large directory is not read whole: the
 // name's case variants are looked up one by one instead, in byte order, where that costs less.
 DosFailure ResolveDosName(FileHost& host, std::string_view dosName, bool forCreate,

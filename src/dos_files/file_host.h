@@ -75,6 +75,9 @@ struct HostFileInfo {
   // When the file was made, in the host's own units; 0 where the host does not tell. With the
   // identity it tells a file from one made later that got the same inode number.
   uint64_t birthTime = 0;
+  // The console the user types at: the process's controlling terminal, or on Windows its
+  // console's input.
+  bool console = false;
 };
 
 // What the DOS rules find themselves while they look a name up.

@@ -43,14 +43,19 @@ struct FileFailure {
 };
 
 // Which host file a name or a handle reaches (device and inode on the host): equal identities
-// are one file, whatever names reach it. The empty identity (nothing known) is no file's.
+// are one file, whatever names reach it. The empty identity (nothing known) is no file's. Where
+// the host tells a handle's inode but not its device (wine, for a file a POSIX shell gave the
+// program), the identity is taken as that of every file with its inode: on the safe side, so
+// that a page is refused rather than written over the source for want of knowing its device.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
+  bool deviceKnown = true;
 };
 
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
+  return a.inode != 0 && a.inode == b.inode &&
+         (a.device == b.device || !a.deviceKnown || !b.deviceKnown);
 }
 
 // DOS file-handle services. Names are DOS names as the program forms them (\ or /, drive
@@ -143,6 +148,13 @@ class FileServices {
   virtual FileIdentity IdentifyHandle(int handle) {
     (void)handle;
     return {};
+  }
+  // Whether the file open for reading as `handle` is the console the user types at (the
+  // process's controlling terminal, or on Windows its console's input); false where the service
+  // cannot tell.
+  virtual bool IsConsole(int handle) {
+    (void)handle;
+    return false;
   }
   // The size in bytes of the file open as `handle` now; 0 where it has none to tell (a pipe)
   // or the service cannot tell.

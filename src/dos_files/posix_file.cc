@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "dos_files/host_descriptor.h"
 #include "dos_files/host_linux_calls.h"
@@ -102,11 +104,19 @@ class PosixFile final : public HostFile {
     return hostErrno == 0 ? HostError{} : PosixError(hostErrno);
   }
 
+  // Where the descriptor cannot be described, the same file is asked by its name in /dev/fd.
   HostError Describe(HostFileInfo& info) override {
     struct ::stat described;
-    if (fstat(fd_.Get(), &described) != 0) return Errno();
+    if (fstat(fd_.Get(), &described) != 0) {
+      const HostError failed = Errno();
+      const std::string name = "/dev/fd/" + std::to_string(fd_.Get());
+      if (stat(name.c_str(), &described) != 0) return failed;
+    }
     info = InfoOfStat(described);
     info.birthTime = BirthTimeOf(fd_.Get());
+    // The controlling terminal is the one whose session is this process's.
+    info.console = info.kind == HostFileKind::kCharDevice && isatty(fd_.Get()) != 0 &&
+                   tcgetsid(fd_.Get()) == getsid(0);
     return {};
   }
 

@@ -69,6 +69,11 @@ HostError LastWin32Error() {
   return Win32Error(GetLastError());
 }
 
+uint32_t HostTextCodePage() {
+  const UINT codePage = GetConsoleOutputCP();
+  return codePage != 0 ? codePage : GetOEMCP();
+}
+
 std::string Win32Message(uint32_t hostError) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -86,8 +91,7 @@ std::string Win32Message(uint32_t hostError) {
     return "An operation is not supported on a directory";
   }
   if (words.empty()) return "Windows error " + std::to_string(hostError);
-  UINT codePage = GetConsoleOutputCP();
-  if (codePage == 0) codePage = GetOEMCP();
+  const UINT codePage = HostTextCodePage();
   const int size = WideCharToMultiByte(codePage, 0, words.data(), static_cast<int>(words.size()),
                                        nullptr, 0, nullptr, nullptr);
   if (size <= 0) return "Windows error " + std::to_string(hostError);

@@ -19,9 +19,13 @@ HostError Win32Error(uint32_t hostError);
 // GetLastError's, as Win32Error.
 HostError LastWin32Error();
 
+// The code page of every byte the program tells the user in the host's text, the system's words
+// and the program's own alike, so that one stream never mixes two: the console's output code
+// page, else (a process without a console) the OEM code page.
+uint32_t HostTextCodePage();
+
 // The system's text for `hostError` (FormatMessageW) on one line, without its closing full stop,
-// in the console's output code page (the OEM code page where the process has no console);
-// "Windows error N" where the system has none.
+// in HostTextCodePage; "Windows error N" where the system has none.
 std::string Win32Message(uint32_t hostError);
 
 }  // namespace quirefold

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dos_files/win32_errors.h"
 
@@ -42,26 +44,92 @@ HostError WriteAll(HANDLE handle, std::span<const uint8_t> bytes, uint64_t* offs
 
 }  // namespace
 
+namespace {
+
+uint64_t Joined(DWORD high, DWORD low) {
+  return (uint64_t{high} << 32) | low;
+}
+
+// The file information of the handle itself.
+bool DescribeDirectly(HANDLE handle, HostFileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION described;
+  if (GetFileInformationByHandle(handle, &described) == 0) return false;
+  info.kind = (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                  ? HostFileKind::kDirectory
+                  : HostFileKind::kRegular;
+  info.identity = FileIdentity{described.dwVolumeSerialNumber,
+                               Joined(described.nFileIndexHigh, described.nFileIndexLow)};
+  info.size = Joined(described.nFileSizeHigh, described.nFileSizeLow);
+  info.birthTime =
+      Joined(described.ftCreationTime.dwHighDateTime, described.ftCreationTime.dwLowDateTime);
+  return true;
+}
+
+// The file the handle's final path name reaches now, described as a handle of its own.
+bool DescribeByPath(HANDLE handle, HostFileInfo& info) {
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return false;
+    if (length < path.size()) break;
+    path.resize(length + 1);
+  }
+  const Win32Handle there(CreateFileW(path.data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return there.IsOpen() && DescribeDirectly(there.Get(), info);
+}
+
+// The handle's file number and size asked one by one, and its volume where the host tells it
+// (wine gives a handle from a POSIX shell's redirection no path and no volume, but its inode).
+// The file number is the low half of the 128-bit one, which is the whole of it on NTFS and
+// what GetFileInformationByHandle gives there.
+bool DescribeByParts(HANDLE handle, HostFileInfo& info) {
+  FILE_ID_INFO id{};
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0 ||
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+    return false;
+  }
+  uint64_t number = 0;
+  std::memcpy(&number, id.FileId.Identifier, sizeof number);
+  if (number == 0) return false;
+  DWORD serial = 0;
+  const bool volumeKnown =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) != 0;
+  info.kind = standard.Directory ? HostFileKind::kDirectory : HostFileKind::kRegular;
+  info.identity = FileIdentity{serial, number, volumeKnown};
+  info.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
+    info.birthTime = static_cast<uint64_t>(basic.CreationTime.QuadPart);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Where the handle's own information cannot be had, the same file is asked another way: by its
+// final path name, then part by part.
 HostError DescribeHandle(HANDLE handle, HostFileInfo& info) {
   info = HostFileInfo{};
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE: info.kind = HostFileKind::kFifo; return {};
-    case FILE_TYPE_CHAR: info.kind = HostFileKind::kCharDevice; return {};
+    case FILE_TYPE_CHAR: {
+      info.kind = HostFileKind::kCharDevice;
+      // Only a console's input has input events to count (its output has a mode too).
+      DWORD events = 0;
+      info.console = GetNumberOfConsoleInputEvents(handle, &events) != 0;
+      return {};
+    }
     default: return {};
   }
-  BY_HANDLE_FILE_INFORMATION described;
-  if (GetFileInformationByHandle(handle, &described) == 0) return LastWin32Error();
-  info.kind = (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                  ? HostFileKind::kDirectory
-                  : HostFileKind::kRegular;
-  info.identity =
-      FileIdentity{described.dwVolumeSerialNumber,
-                   (uint64_t{described.nFileIndexHigh} << 32) | described.nFileIndexLow};
-  info.size = (uint64_t{described.nFileSizeHigh} << 32) | described.nFileSizeLow;
-  info.birthTime = (uint64_t{described.ftCreationTime.dwHighDateTime} << 32) |
-                   described.ftCreationTime.dwLowDateTime;
-  return {};
+  if (DescribeDirectly(handle, info)) return {};
+  const HostError failed = LastWin32Error();
+  if (DescribeByPath(handle, info) || DescribeByParts(handle, info)) return {};
+  info = HostFileInfo{};
+  return failed;
 }
 
 namespace {
@@ -71,8 +139,8 @@ namespace {
 class Win32File final : public HostFile {
  public:
   explicit Win32File(Win32Handle handle) : handle_(std::move(handle)) {}
-  Win32File(std::shared_ptr<ThreadedReader> reader, const HostFileInfo& info)
-      : reader_(std::move(reader)), readerInfo_(info) {}
+  Win32File(Win32Handle handle, const HostFileInfo& info)
+      : handle_(std::move(handle)), readByThread_(true), readerInfo_(info) {}
 
   HANDLE ReadyEvent() const { return reader_ ? reader_->ReadyEvent() : nullptr; }
   HANDLE Handle() const { return handle_.Get(); }
@@ -84,7 +152,7 @@ class Win32File final : public HostFile {
   }
 
   HostError Describe(HostFileInfo& info) override {
-    if (reader_) {
+    if (readByThread_) {
       info = readerInfo_;
       return {};
     }
@@ -93,7 +161,14 @@ class Win32File final : public HostFile {
 
   HostError Read(uint8_t* into, std::size_t capacity, std::size_t& count) override {
     count = 0;
-    if (reader_) return reader_->Take(into, capacity, count);
+    if (readByThread_) {
+      if (!reader_ && handle_.IsOpen()) {
+        reader_ = ThreadedReader::Start(handle_.Release());
+        if (!reader_) return LastWin32Error();
+      }
+      if (!reader_) return Win32Error(ERROR_INVALID_HANDLE);
+      return reader_->Take(into, capacity, count);
+    }
     DWORD read = 0;
     const auto piece = static_cast<DWORD>(std::min(capacity, kMostPerCall));
     if (ReadFile(handle_.Get(), into, piece, &read, nullptr) == 0 &&
@@ -183,7 +258,8 @@ class Win32File final : public HostFile {
   void StartWriteback() override {}
 
  private:
-  Win32Handle handle_;
+  Win32Handle handle_;  // until a reader takes it over
+  bool readByThread_ = false;
   std::shared_ptr<ThreadedReader> reader_;
   HostFileInfo readerInfo_;
 };
@@ -194,9 +270,8 @@ std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle) {
   return std::make_unique<Win32File>(std::move(handle));
 }
 
-std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
-                                              const HostFileInfo& info) {
-  return std::make_unique<Win32File>(std::move(reader), info);
+std::unique_ptr<HostFile> MakeWin32SourceFile(Win32Handle handle, const HostFileInfo& info) {
+  return std::make_unique<Win32File>(std::move(handle), info);
 }
 
 HANDLE HandleOf(const HostFile& file) {

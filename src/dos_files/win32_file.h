@@ -62,12 +62,13 @@ HostError DescribeHandle(HANDLE handle, HostFileInfo& info);
 
 // A disk file, or anything else read directly, over `handle`.
 std::unique_ptr<HostFile> MakeWin32File(Win32Handle handle);
-// A source read by `reader`, which holds its handle; `info` as it was told before the reader
-// took the handle.
-std::unique_ptr<HostFile> MakeWin32SourceFile(std::shared_ptr<ThreadedReader> reader,
-                                              const HostFileInfo& info);
+// A source that is no disk file over `handle`, read by a thread of its own (ThreadedReader),
+// which takes the handle over at the first read: until then nothing is taken from it, so that a
+// console whose keys the console machine takes for the source (typed_source.h) keeps them.
+// `info` is what it was told to be.
+std::unique_ptr<HostFile> MakeWin32SourceFile(Win32Handle handle, const HostFileInfo& info);
 // The reader's event where a thread reads the file (signalled while it has something to give);
-// null where reads never wait.
+// null where reads never wait, or none has been asked of it yet.
 HANDLE ReadyEventOf(const HostFile& file);
 // The handle of a file MakeWin32File made.
 HANDLE HandleOf(const HostFile& file);

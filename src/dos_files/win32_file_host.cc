@@ -36,9 +36,12 @@ HANDLE OpenHandle(const std::wstring& path, HostOpen how) {
   switch (how) {
     case HostOpen::kReadSource:
     case HostOpen::kProbeRead: break;
+    // Opened as it is and cut to length 0 once open (CutToNothing), rather than made again
+    // (CREATE_ALWAYS): Windows refuses to make a hidden or system file again unless it is given
+    // the same attributes, and a page the user hid is a page like any other. It keeps them.
     case HostOpen::kWriteTruncate:
       access = GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
+      disposition = OPEN_ALWAYS;
       break;
     // No right to delete: a reader that does not share it (the C library's) could not open the
     // page while it grows.
@@ -59,6 +62,13 @@ HANDLE OpenHandle(const std::wstring& path, HostOpen how) {
       FILE_ATTRIBUTE_NORMAL |
       (how == HostOpen::kCreateOwn || how == HostOpen::kReadOwn ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+}
+
+// A disk file opened to be written from nothing is cut to length 0; a device or a pipe has no
+// length to cut (and is no page: the DOS rules refuse it before anything is written).
+HostError CutToNothing(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK || SetEndOfFile(handle) != 0) return {};
+  return LastWin32Error();
 }
 
 bool MayBePending(HostOpen how, DWORD error) {
@@ -82,7 +92,7 @@ bool MarkForDeletion(HANDLE handle, bool remove) {
 }
 
 // A source as a host file: a disk file read as it is, anything else by a reader of its own
-// where `withReader`.
+// where `withReader` (started at its first read).
 HostError SourceFile(Win32Handle handle, bool withReader, std::unique_ptr<HostFile>& file) {
   HostFileInfo info;
   if (HostError error = DescribeHandle(handle.Get(), info); error.Failed()) return error;
@@ -90,9 +100,7 @@ HostError SourceFile(Win32Handle handle, bool withReader, std::unique_ptr<HostFi
     file = MakeWin32File(std::move(handle));
     return {};
   }
-  auto reader = ThreadedReader::Start(handle.Release());
-  if (!reader) return LastWin32Error();
-  file = MakeWin32SourceFile(std::move(reader), info);
+  file = MakeWin32SourceFile(std::move(handle), info);
   return {};
 }
 
@@ -205,6 +213,9 @@ class Win32FileHost final : public FileHost {
     if (!handle.IsOpen()) return LastWin32Error();
     if (how == HostOpen::kReadSource || how == HostOpen::kProbeRead) {
       return SourceFile(std::move(handle), how == HostOpen::kReadSource, file);
+    }
+    if (how == HostOpen::kWriteTruncate) {
+      if (HostError error = CutToNothing(handle.Get()); error.Failed()) return error;
     }
     file = MakeWin32File(std::move(handle));
     return {};

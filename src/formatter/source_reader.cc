@@ -82,15 +82,19 @@ bool Refill(SourceReader& reader) {
   }
   Machine& machine = TheMachine();
   std::size_t count = 0;
-  for (;;) {
-    CheckPoint();
-    const int answer =
-        machine.Files().Read(reader.handle, reader.buffer.get(), reader.capacity, count);
-    if (answer != kNotReadyYet) {
-      StopOnFileError(answer);
-      break;
+  if (reader.typed) {
+    count = ReadTyped(reader.typedText, reader.buffer.get(), reader.capacity);
+  } else {
+    for (;;) {
+      CheckPoint();
+      const int answer =
+          machine.Files().Read(reader.handle, reader.buffer.get(), reader.capacity, count);
+      if (answer != kNotReadyYet) {
+        StopOnFileError(answer);
+        break;
+      }
+      machine.WaitForSource(reader.handle);
     }
-    machine.WaitForSource(reader.handle);
   }
   reader.readBefore += reader.filled;
   reader.position = 0;
@@ -109,6 +113,7 @@ void OpenSource(SourceReader& reader, const Text& path, LineEnds lineEnds, bool 
                                     : files.OpenRead(path, 0x00, reader.handle));
   reader.identity = files.IdentifyHandle(reader.handle);
   reader.size = files.FileSize(reader.handle);
+  reader.typed = TheMachine().TypesSource(reader.handle);
 }
 
 bool SourceAtEnd(SourceReader& reader) {

@@ -16,6 +16,7 @@
 #include "console/text.h"
 #include "dos_files/file_services.h"
 #include "formatter/line_store.h"
+#include "formatter/typed_source.h"
 
 namespace quirefold {
 
@@ -44,11 +45,15 @@ struct SourceReader {
   // be it.
   FileIdentity identity;
   uint64_t size = 0;  // a file's size as it was opened; 0 where none is known (a pipe)
+  // The source is the console the machine's keys come from: its text is typed (typed_source.h).
+  bool typed = false;
+  TypedSource typedText;
 };
 
 // Opens the file `path` (or, `fromStandardInput`, the program's standard input) for reading
 // through the machine's file services, to be read by the rule `lineEnds`; a failure stops the
-// run through RunError with the service's error number.
+// run through RunError with the service's error number. A source that is the console the
+// machine's keys come from is typed there (typed_source.h).
 void OpenSource(SourceReader& reader, const Text& path, LineEnds lineEnds, bool fromStandardInput);
 
 // True when no byte is left or the next one is Ctrl-Z; stays true from then on.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quirefold::testing {
 namespace {
@@ -39,9 +40,40 @@ TEST(DosNamesTest, NamesAreTheSameOnceFolded) {
   for (const auto& c : cases) EXPECT_EQ(SameDosName(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
+// A dot or blanks at a component's end stand for nothing, as DOS reads a name, on every host
+// (Windows would strip them itself, and a POSIX host would look for them).
+TEST(DosNamesTest, ComponentsTakeDossForm) {
+  const struct {
+    const char* component;
+    const char* form;  // null: no name
+  } cases[] = {
+      {"D", "D"},         {"D.", "D"},      {"D ", "D"},
+      {"D .", "D"},       {"D.  ", "D"},    {"OFFER.TXT ", "OFFER.TXT"},
+      {"A B.C", "A B.C"}, {" A", " A"},     {".", "."},
+      {"..", ".."},       {".ASC", ".ASC"}, {"OFFER.TXT.", nullptr},
+      {"A.B .", nullptr}, {"...", nullptr}, {" ", nullptr},
+      {" .", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string form;
+    const bool isName = DosComponentForm(c.component, form);
+    EXPECT_EQ(isName, c.form != nullptr) << '"' << c.component << '"';
+    if (isName && c.form != nullptr) {
+      EXPECT_EQ(form, c.form) << '"' << c.component << '"';
+    }
+  }
+  const DosPath path = SplitDosPath("c:\\Letters.\\Sub .\\Offer.txt  ");
+  EXPECT_EQ(path.directories, (std::vector<std::string>{"Letters", "Sub"}));
+  EXPECT_EQ(path.file, "Offer.txt");
+  EXPECT_TRUE(path.wellFormed);
+  EXPECT_FALSE(SplitDosPath("D.\\OFFER.TXT.").wellFormed);
+  EXPECT_FALSE(SplitDosPath("... \\P").wellFormed);
+}
+
 TEST(DosNamesTest, CreatableNames) {
-  for (const char* good : {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.",
-                           "DIR/SUB\\P068.ASC", "\xB3\xFF.X"}) {
+  for (const char* good :
+       {"LTR001.ASC", "A", "ABCDEFGH.ABC", "C:\\X\\A.B", "c:a.b", "..\\A.", "DIR/SUB\\P068.ASC",
+        "\xB3\xFF.X", "D.\\P001.ASC", "ABCDEFGH .", "A.B  "}) {
     EXPECT_TRUE(IsCreatableDosName(good)) << good;
   }
   for (const char* bad : {"A+B.ASC",
@@ -67,7 +99,10 @@ TEST(DosNamesTest, CreatableNames) {
                           "A\x01"
                           "B",
                           "A\tB",
-                          "L+R\\A"}) {
+                          "L+R\\A",
+                          "P001.ASC.",
+                          "OFFER.TXT.\\P",
+                          "A\\ "}) {
     EXPECT_FALSE(IsCreatableDosName(bad)) << ::testing::PrintToString(std::string(bad));
   }
 }

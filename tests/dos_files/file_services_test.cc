@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "console/stop_report.h"
+#include "dos_files/dos_files.h"
 #include "dos_files/file_services_calls.h"
+#include "dos_files/forwarding_host.h"
 #include "test_util.h"
 
 namespace quirefold::testing {
@@ -48,6 +50,29 @@ TEST_F(FileServicesTest, NamesSeparatorsAndDrives) {
   ASSERT_EQ(CreateWith("LETTERS\\SUB\\OFFER.TXT", "2"), 0);
   EXPECT_EQ(ReadHostFile(dir / "Letters/sub/Offer.txt"), "2");
   EXPECT_EQ(ReadHostFile(dir / "Letters/sub/OFFER.TXT2"), "other");
+}
+
+// A dot or blanks at the end of a component stand for nothing, as DOS reads a name, on every
+// host alike (Windows would strip them itself, a POSIX host look for them): D. is D with an
+// empty extension; a component with a second dot names no file.
+TEST_F(FileServicesTest, ADotOrBlanksEndingAComponentStandForNothing) {
+  fs::create_directory(dir / "D");
+  ASSERT_EQ(CreateWith("d.\\p001.asc", "one"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "D/P001.ASC"), "one");
+  ASSERT_EQ(CreateWith("d .\\p002.asc  ", "two"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "D/P002.ASC"), "two");
+  EXPECT_EQ(ReadWhole("D.\\P001.ASC "), "one");
+  EXPECT_EQ(ReadWhole("D\\P001.ASC."), "error 64") << "a second dot";
+  EXPECT_EQ(CreateWith("D\\P001.ASC.", "x"), 64);
+  EXPECT_EQ(CreateWith("D.X.\\P001.ASC", "x"), 64);
+  EXPECT_EQ(ReadHostFile(dir / "D/P001.ASC"), "one");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "D") << "nothing made beside it";
+  }
+  for (const auto& entry : fs::directory_iterator(dir / "D")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "P001.ASC" || name == "P002.ASC") << name;
+  }
 }
 
 TEST_F(FileServicesTest, ErrorNumbers) {
@@ -387,6 +412,74 @@ TEST_F(FileServicesTest, Page68IsAppendedToByOneRunAtATime) {
 
 // Which file a name reaches: the same identity for every name and handle of one file, none for
 // a name that reaches none.
+// A disk file as the source whose identity the host cannot tell in full: only its inode (wine
+// tells no more of a file that a POSIX shell redirected), nothing at all, or a failure.
+enum class SourceTold { kInodeAlone, kNothing, kFailure };
+
+class SourceDescribedAs final : public ForwardingHost {
+ public:
+  SourceDescribedAs(std::unique_ptr<FileHost> real, SourceTold told)
+      : ForwardingHost(std::move(real)), told_(told) {}
+  HostError Open(const HostPath& path, HostOpen how, std::unique_ptr<HostFile>& file) override {
+    const HostError error = ForwardingHost::Open(path, how, file);
+    if (!error.Failed() && how == HostOpen::kReadSource) {
+      file = std::make_unique<Described>(std::move(file), told_);
+    }
+    return error;
+  }
+
+ private:
+  class Described final : public ForwardingFile {
+   public:
+    Described(std::unique_ptr<HostFile> real, SourceTold told)
+        : ForwardingFile(std::move(real)), told_(told) {}
+    HostError Describe(HostFileInfo& info) override {
+      if (told_ == SourceTold::kFailure) return HostError{HostFailure::kIoError, 0};
+      const HostError error = Real().Describe(info);
+      info.identity = told_ == SourceTold::kInodeAlone
+                          ? FileIdentity{.inode = info.identity.inode, .deviceKnown = false}
+                          : FileIdentity{};
+      return error;
+    }
+
+   private:
+    SourceTold told_;
+  };
+  SourceTold told_;
+};
+
+// Such a source is never written: a page with its inode is refused as the source itself is,
+// whatever the device; where nothing tells which file it is, the source is refused, saying why.
+TEST_F(FileServicesTest, ASourceWhoseIdentityCannotBeToldIsNeverWritten) {
+  WriteHostFile(dir / "P001.ASC", "source\r\n");
+  {
+    DosFiles told(
+        std::make_unique<SourceDescribedAs>(HostPrimitivesIn(dir.path()), SourceTold::kInodeAlone));
+    int source = -1;
+    ASSERT_EQ(told.OpenRead("P001.ASC", 0, source), 0);
+    EXPECT_EQ(testing::CreateWith(told, "p001.asc", "page\r\n"), 55) << "the inode is its";
+    EXPECT_EQ(testing::CreateWith(told, "P002.ASC", "page\r\n"), 0) << "another file";
+    EXPECT_EQ(told.Close(source), 0);
+  }
+  {
+    DosFiles untold(
+        std::make_unique<SourceDescribedAs>(HostPrimitivesIn(dir.path()), SourceTold::kNothing));
+    int source = -1;
+    EXPECT_EQ(untold.OpenRead("P001.ASC", 0, source), 75);
+    EXPECT_EQ(untold.LastFailure().reason,
+              "cannot tell which file it is, so a page could overwrite it");
+  }
+  {
+    DosFiles failing(
+        std::make_unique<SourceDescribedAs>(HostPrimitivesIn(dir.path()), SourceTold::kFailure));
+    int source = -1;
+    const int error = failing.OpenRead("P001.ASC", 0, source);
+    EXPECT_NE(error, 0);
+    EXPECT_NE(error, 75) << "the host's failure, not a directory's";
+  }
+  EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), "source\r\n");
+}
+
 TEST_F(FileServicesTest, AFileIsKnownByWhatItIsNotByItsName) {
   WriteHostFile(dir / "SRC.TXT", "source");
   WriteHostFile(dir / "OTHER.TXT", "other");

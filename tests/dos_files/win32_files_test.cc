@@ -100,6 +100,25 @@ TEST(Win32FilesTest, ALongPathIsReached) {
   }
 }
 
+// A page file the user hid, or made a system file, is written as any other and keeps its
+// attributes. (Windows refuses to make such a file again over itself unless given the same
+// attributes, which wine does not; the page is therefore opened as it is and cut to nothing.)
+TEST(Win32FilesTest, AHiddenOrSystemPageIsWrittenAndKeepsItsAttributes) {
+  TempDir dir;
+  Win32Files files(dir.path());
+  const std::wstring page = fs::path(dir / "P001.ASC").wstring();
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    WriteHostFile(dir / "P001.ASC", "an old page, longer than the new one\r\n");
+    ASSERT_TRUE(SetFileAttributesW(page.c_str(), attributes));
+    const DWORD set = GetFileAttributesW(page.c_str()) & attributes;
+    ASSERT_EQ(CreateWith(files, "p001.asc", "new\r\n"), 0) << attributes;
+    EXPECT_EQ(ReadHostFile(dir / "P001.ASC"), "new\r\n") << attributes;
+    EXPECT_EQ(GetFileAttributesW(page.c_str()) & attributes, set) << attributes;
+    SetFileAttributesW(page.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST(Win32FilesTest, ADeviceIsNoPage) {
   TempDir dir;
   Win32Files files(dir.path());

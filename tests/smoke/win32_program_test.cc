@@ -3,7 +3,8 @@
 // build's, with DOS names that hold a drive letter and backslashes, wide arguments as the PC's
 // bytes, Ctrl+C and Ctrl+Break ending a run as SIGINT does; and the full-screen form typed into
 // with WriteConsoleInputW, its screen read back with ReadConsoleOutputW cell for cell against
-// the Linux headless machine's (tests/fixtures), the console as found once it has ended.
+// the Linux headless machine's (tests/fixtures), the console as found once it has ended, and the
+// console as the source typed at the screen.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -354,6 +355,70 @@ TEST_F(ProgramTest, AWholeTypedRunShowsTheLinuxScreenAndLeavesTheConsoleAsFound)
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(DifferenceOf(before, TakeConsoleState()), "");
   EXPECT_EQ(PageFiles(dir.path()), ModelPages(ModelLines(Lines(1, kTypedRunLines)), "PG"));
+}
+
+// Whether any row of the screen shows `text`.
+bool Shows(const Screen& s, const std::u16string& text) {
+  for (int row = 0; row < s.rows; ++row) {
+    if (s.Row(row).find(text) != std::u16string::npos) return true;
+  }
+  return false;
+}
+
+// The console as the source, typed into the console as a user types (WriteConsoleInputW): each
+// Enter gives a line, Backspace takes a character back, keys are refused while the window is
+// too small, and Ctrl+Z then Enter ends the source; or F10 ends the program at once, the source
+// not ended, so that page 68 is not made.
+TEST_F(ProgramTest, TheConsoleAsTheSourceIsTypedAtTheScreen) {
+  ConsoleHandle input(L"CONIN$");
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "F10" : "Ctrl+Z then Enter");
+    FlushConsoleInputBuffer(input.handle);
+    MarkUserConsole("the console as the source");
+    TempDir here;
+    ProgramRun run({}, here.path(), nullptr, true);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(WaitForScreen([](const Screen& s) { return Shows(s, u"Path Name to process"); }))
+        << "the first prompt";
+    TypeText("con");
+    TypeKey(VK_RETURN, L'\r');
+    TypeText("p");
+    TypeKey(VK_RETURN, L'\r');
+    ASSERT_TRUE(WaitForScreen([](const Screen& s) { return Shows(s, u"Processing File: CON"); }));
+    TypeText("abcx");
+    TypeKey(VK_BACK, L'\b');
+    TypeKey(VK_RETURN, L'\r');
+    EXPECT_TRUE(WaitForScreen([](const Screen& s) { return Shows(s, u"Line Count: 1 "); }));
+    EXPECT_FALSE(Shows(ReadScreen(), u"abc")) << "nothing typed is shown";
+    ResizeWindow(70, 20);
+    EXPECT_TRUE(WaitForScreen([](const Screen& s) { return Shows(s, u"enlarge"); }));
+    TypeText("lost");
+    TypeKey(VK_RETURN, L'\r');
+    // The window grows again only once the program has taken those keys (and a moment more,
+    // for it to act on what it took), so that they come while it is small.
+    EXPECT_TRUE(WaitUntil([&] {
+      DWORD waiting = 1;
+      return GetNumberOfConsoleInputEvents(input.handle, &waiting) && waiting == 0;
+    }));
+    Sleep(100);
+    ResizeWindow(80, 25);
+    TypeText("z");
+    if (quit) {
+      TypeKey(VK_F10);
+      const Outcome outcome = run.Finish();
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_TRUE(PageFiles(here.path()).empty());
+      continue;
+    }
+    TypeKey('Z', L'\x1A', LEFT_CTRL_PRESSED);
+    TypeKey(VK_RETURN, L'\r');
+    EXPECT_TRUE(WaitForScreen([](const Screen& s) { return Shows(s, u"Process another file?"); }));
+    TypeKey('N', L'n');
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(PageFiles(here.path()),
+              (std::map<std::string, std::string>{{"P068.ASC", "abc\r\nz\r\n"}}));
+  }
 }
 
 // A page that cannot be written stops the full-screen program with the stop report: on the

@@ -68,6 +68,7 @@ TerminalMachine::TerminalMachine(std::unique_ptr<State> state) : state_(std::mov
   // The frame timer asks for the check points a frame needs; the others cost next to nothing.
   seesEveryCheckPoint = !FrameTimerReady();
   screenOutOfSight = TooSmall();
+  keysFromConsole = true;
 }
 
 TerminalMachine::~TerminalMachine() {

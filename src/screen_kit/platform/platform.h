@@ -144,6 +144,12 @@ class Machine {
   virtual FileServices& Files() = 0;
   // Is standard input or standard output redirected away from the console?
   virtual bool ConsoleRedirected() const = 0;
+  // The keys come from the console the user types at (a terminal's machine, the Win32
+  // console's): a source that is that console is then typed through the keyboard here.
+  bool keysFromConsole = false;
+  // Whether the source open as `handle` is typed at this machine's keyboard rather than read
+  // from the host: it is the console the keys come from (formatter/typed_source.h).
+  bool TypesSource(int handle) { return keysFromConsole && Files().IsConsole(handle); }
 
   // --- Moments of the program's flow.
   // Runs at a step boundary before the program acts on the keyboard notes: at every one while

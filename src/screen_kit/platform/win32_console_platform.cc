@@ -131,6 +131,7 @@ struct ConsoleMachine::State {
 ConsoleMachine::ConsoleMachine(std::unique_ptr<State> state) : state_(std::move(state)) {
   // The frame timer asks for the check points a frame needs; the others cost next to nothing.
   seesEveryCheckPoint = !state_->timer.Ready();
+  keysFromConsole = true;
   TakeWindow();
 }
 

@@ -1,27 +1,19 @@
-// The host's text on Windows: bytes in the console's output code page (the ANSI code page where
-// the process has no console), as the Windows files give the system's words for a failure. Where
-// standard error is the console they are shown through WriteConsoleW, as the characters they
-// stand for (the C runtime would pass them through the ANSI code page); elsewhere they are
-// written as they are.
+// The host's text on Windows: bytes in the one code page of the host's text (HostTextCodePage:
+// the console's output code page, else the OEM one), as the Windows files give the system's
+// words for a failure. Where standard error is the console they are shown through WriteConsoleW,
+// as the characters they stand for (the C runtime would pass them through the ANSI code page);
+// elsewhere they are written as they are.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "dos_files/win32_errors.h"
 #include "screen_kit/platform/cp437.h"
 #include "screen_kit/platform/host_text.h"
 
 namespace quirefold {
-
-namespace {
-
-UINT HostCodePage() {
-  const UINT codePage = GetConsoleOutputCP();
-  return codePage != 0 ? codePage : GetACP();
-}
-
-}  // namespace
 
 void WriteStandardError(std::string_view text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -33,7 +25,7 @@ void WriteStandardError(std::string_view text) {
   }
   // What the C runtime holds for standard error goes first, so that the lines keep their order.
   std::fflush(stderr);
-  const UINT codePage = HostCodePage();
+  const UINT codePage = HostTextCodePage();
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
@@ -56,7 +48,7 @@ std::string Cp437ToHostText(std::string_view bytes) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  const UINT codePage = HostCodePage();
+  const UINT codePage = HostTextCodePage();
   const int wideSize = static_cast<int>(wide.size());
   const int out =
       WideCharToMultiByte(codePage, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
