@@ -178,8 +178,8 @@ std::vector<Variant> FileVariants(const ReplayFile& file, const CrashStateOption
     const DiskOp& write = *file.pending[j];
     const uint64_t end = write.offset + write.bytes.size();
     for (const uint64_t point : TearPoints(write, options)) {
-      const std::string at = "change " + std::to_string(j + 1) + of + " torn at " +
-                             std::to_string(point) + ", ";
+      const std::string at =
+          "change " + std::to_string(j + 1) + of + " torn at " + std::to_string(point) + ", ";
       Bytes head = replayed(j, count);
       ApplyData(head, PartOf(write, write.offset, point));
       variants.push_back({at + "its head only", std::move(head)});
@@ -222,9 +222,8 @@ std::vector<NameVariant> DirectoryVariants(const HostPath& path, const ReplayDir
     variants.push_back({change + " alone", false, path, replayed(count, j, count)});
   }
   for (std::size_t j = 1; j < count; ++j) {
-    variants.push_back(
-        {"the first " + std::to_string(j) + of + " name changes", false, path,
-         replayed(j, count, count)});
+    variants.push_back({"the first " + std::to_string(j) + of + " name changes", false, path,
+                        replayed(j, count, count)});
   }
   return variants;
 }
@@ -277,8 +276,7 @@ void ForEachCrashState(
     for (const uint64_t inode : watched) {
       const std::string name = replay.NameOf(inode);
       for (Variant& variant : FileVariants(replay.files.at(inode), options)) {
-        files.push_back(
-            {name + ": " + variant.how, Whole::kMade, inode, std::move(variant.bytes)});
+        files.push_back({name + ": " + variant.how, Whole::kMade, inode, std::move(variant.bytes)});
       }
     }
 
@@ -288,7 +286,7 @@ void ForEachCrashState(
         state.nextInode = replay.nextInode;
         state.nextBirthTime = replay.nextBirthTime;
         for (const auto& [path, directory] : replay.directories) {
-          const Entries& entries = nameChoice.allSynced             ? directory.synced
+          const Entries& entries = nameChoice.allSynced           ? directory.synced
                                    : nameChoice.directory == path ? nameChoice.entries
                                                                   : directory.current;
           auto& kept = state.directories[path];

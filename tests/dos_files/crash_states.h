@@ -8,10 +8,10 @@
 // Every subset is more than can be tried, so they are bounded, for the files and names that
 // `watched` picks: with every other change on the disk, each write left out, each write torn
 // at a block (its first blocks only, or its last only, at its first, middle and last block
-// boundary, or at every one), each prefix of a file's writes; and, for the whole disk at once, nothing since the
-// last sync, everything, and every length ahead of its data. Names likewise: all as synced, all
-// as made, each change left out, each change alone, and each prefix of the changes. Every
-// combination of a file state and a name state is one crash state.
+// boundary, or at every one), each prefix of a file's writes; and, for the whole disk at once,
+// nothing since the last sync, everything, and every length ahead of its data. Names likewise: all
+// as synced, all as made, each change left out, each change alone, and each prefix of the changes.
+// Every combination of a file state and a name state is one crash state.
 #ifndef QUIREFOLD_TESTS_DOS_FILES_CRASH_STATES_H_
 #define QUIREFOLD_TESTS_DOS_FILES_CRASH_STATES_H_
 

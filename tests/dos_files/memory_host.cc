@@ -289,12 +289,14 @@ class MemoryHost final : public FileHost {
 
   HostFileInfo InfoOf(uint64_t inode) const {
     const DiskFile& file = disk_.files.at(inode);
-    return HostFileInfo{HostFileKind::kRegular, {kDevice, inode}, file.bytes.size(),
-                        file.birthTime};
+    return HostFileInfo{
+        HostFileKind::kRegular, {kDevice, inode}, file.bytes.size(), file.birthTime};
   }
 
  private:
-  static std::string TemporaryPrefix(std::string_view stem) { return "." + std::string(stem) + "."; }
+  static std::string TemporaryPrefix(std::string_view stem) {
+    return "." + std::string(stem) + ".";
+  }
   std::string NameIn(const HostPath& path) const {
     const HostPath directory = Parent(path);
     return path.substr(directory.size() + (directory.ends_with('/') ? 0 : 1));
@@ -464,11 +466,12 @@ std::optional<std::string> FileOf(const Disk& disk, std::string_view name) {
 }
 
 std::string OpText(const DiskOp& op, std::string_view fileName) {
-  const std::string file = fileName.empty() ? "inode " + std::to_string(op.inode)
-                                            : std::string(fileName);
+  const std::string file =
+      fileName.empty() ? "inode " + std::to_string(op.inode) : std::string(fileName);
   switch (op.kind) {
     case DiskOp::Kind::kMake: return "make inode " + std::to_string(op.inode);
-    case DiskOp::Kind::kName: return "name " + op.name + " (inode " + std::to_string(op.inode) + ")";
+    case DiskOp::Kind::kName:
+      return "name " + op.name + " (inode " + std::to_string(op.inode) + ")";
     case DiskOp::Kind::kUnname: return "remove the name " + op.name;
     case DiskOp::Kind::kRename: return "rename " + op.name + " to " + op.to;
     case DiskOp::Kind::kWrite:

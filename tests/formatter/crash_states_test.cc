@@ -4,6 +4,8 @@
 // recovery, itself cut at every operation too. Page 68 must be as before, or as before plus the
 // whole tail once: never torn, never two tails, and nothing of the run left beside it. A second
 // whole run on each state must then leave page 68 with one tail more than the recovery found.
+#include "dos_files/crash_states.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "batch_command.h"
-#include "dos_files/crash_states.h"
 #include "dos_files/dos_files.h"
 #include "dos_files/memory_host.h"
 #include "formatter/page_model.h"
@@ -87,9 +88,8 @@ class CrashChecker {
         old_(std::move(old)),
         after_(std::move(after)),
         afterTwice_(std::move(afterTwice)) {
-    for (auto& [path, entries] : base_.directories) std::erase_if(entries, [](const auto& entry) {
-        return OfPage68(entry.first);
-      });
+    for (auto& [path, entries] : base_.directories)
+      std::erase_if(entries, [](const auto& entry) { return OfPage68(entry.first); });
     options_.watched = OfPage68;
   }
 
@@ -105,13 +105,13 @@ class CrashChecker {
   }
 
   std::vector<std::string> failures;
-  long tried = 0;             // crash states built
-  long triedInRecovery = 0;   // of them, of a recovery cut short
-  long distinct = 0;          // different from every one before: each recovered once
-  long putBack = 0;           // of those, put back as before by the recovery
-  long untouched = 0;         // found as before with nothing to put back
-  long foundTail = 0;         // found with the whole tail kept
-  long secondRuns = 0;        // whole runs after a crash
+  long tried = 0;            // crash states built
+  long triedInRecovery = 0;  // of them, of a recovery cut short
+  long distinct = 0;         // different from every one before: each recovered once
+  long putBack = 0;          // of those, put back as before by the recovery
+  long untouched = 0;        // found as before with nothing to put back
+  long foundTail = 0;        // found with the whole tail kept
+  long secondRuns = 0;       // whole runs after a crash
 
  private:
   void Fail(const std::string& how, const std::string& what) {
@@ -145,9 +145,10 @@ class CrashChecker {
     if (*page == afterTwice_) return "with two tails";
     const std::string old = old_.value_or("");
     const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(page->begin(), page->begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                         page->size(), after_.size())),
-                      after_.begin())
+        std::mismatch(
+            page->begin(),
+            page->begin() + static_cast<std::ptrdiff_t>(std::min(page->size(), after_.size())),
+            after_.begin())
             .first -
         page->begin());
     return std::to_string(page->size()) + " bytes, neither as before (" +
@@ -295,20 +296,28 @@ TEST(Page68CrashTest, EveryCrashStateOfARunLeavesPage68AsBeforeOrWithTheWholeTai
   const std::string longSource = Source(4019 + 3000, 4020, 100, 7);
   const std::string plain = "old one\r\nold two\r\n";
   const std::string ctrlZ = "old\r\n\x1A";
-  const std::string window = "old one\r\nold two\r\n\x1A" "junk after the mark";
+  const std::string window =
+      "old one\r\nold two\r\n\x1A"
+      "junk after the mark";
   const Scenario scenarios[] = {
       {"page 68 there, a short source", plain, shortSource, {}},
       {"page 68 ending in Ctrl-Z, a short source", ctrlZ, shortSource, {}},
       {"page 68 with bytes after its Ctrl-Z, a short source", window, shortSource, {}},
       {"no page 68, a short source", std::nullopt, shortSource, {}},
-      {"no page 68, a short source, a linked temporary", std::nullopt, shortSource,
+      {"no page 68, a short source, a linked temporary",
+       std::nullopt,
+       shortSource,
        {Unnamed::kTemporaryLinked}},
-      {"no page 68, a short source, a renamed temporary", std::nullopt, shortSource,
+      {"no page 68, a short source, a renamed temporary",
+       std::nullopt,
+       shortSource,
        {Unnamed::kTemporaryRenamed}},
       {"page 68 there, a long source", plain, longSource, {}},
       {"page 68 ending in Ctrl-Z, a long source", ctrlZ, longSource, {}},
       {"no page 68, a long source", std::nullopt, longSource, {}},
-      {"no page 68, a long source, a linked temporary", std::nullopt, longSource,
+      {"no page 68, a long source, a linked temporary",
+       std::nullopt,
+       longSource,
        {Unnamed::kTemporaryLinked}},
   };
   long tried = 0;

@@ -11,8 +11,8 @@ committed; it says "put back as it was before an interrupted run" exactly when t
 left a record with anything in it; no record and no temporary stays beside page 68, and pages 1
 to 67 are whole. The old page 68 ends in a Ctrl-Z (written over from the mark) for half of the
 kills, is plain text for a quarter and is not there for the rest (a new one must appear only
-whole). A third of the kills are aimed at the time page 68 grows, the others anywhere in the
-run.
+whole). A third of the kills are aimed at the time page 68 grows, a sixth at the moments just
+before it, when the undo record is made, the others anywhere in the run.
 
 After a SEGV, an ABRT or a BUS sent while page 68 grows (the command line leaves those signals
 their default, so the process dies at once), a run whose source is missing, which stops once page
@@ -302,8 +302,14 @@ def main():
               % (lines, grow * 1e3, end * 1e3), flush=True)
         landed = {}
         for number in range(kills):
-            # A third aimed at the growth, the others anywhere from the start to the end.
-            delay = random.uniform(grow, end) if number % 3 == 0 else random.uniform(0.0, end)
+            # A third aimed at the growth, a sixth at the moments before it, when the undo
+            # record is made, the others anywhere from the start to the end.
+            if number % 3 == 0:
+                delay = random.uniform(grow, end)
+            elif number % 6 == 1:
+                delay = random.uniform(0.75 * grow, grow)
+            else:
+                delay = random.uniform(0.0, end)
             where = storm.kill(number, delay, grow)
             landed[where] = landed.get(where, 0) + 1
         print("%d kills: %s" % (kills, ", ".join(
