@@ -126,6 +126,9 @@ DosFailure DosFiles::State::PutBack(OpenFile& file) {
   return RemoveUndoRecord(file);
 }
 
+// Keeping a file whose name another run took meanwhile keeps that run's file through EndAppend,
+// which comes back here for a file that is not unnamed: one step deep, no further.
+// NOLINTNEXTLINE(misc-no-recursion)
 DosFailure DosFiles::State::Keep(OpenFile& file) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
   DosFailure outcome = Flush(file);
@@ -142,9 +145,9 @@ DosFailure DosFiles::State::Keep(OpenFile& file) {
       if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
       if (!outcome.Failed()) {
         OpenFile& existing = *Find(other);
-        HostFileInfo written;
-        outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
-        if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
+        HostFileInfo made;
+        outcome = HostFailed(FileOperation::kRead, file.file->Describe(made));
+        if (!outcome.Failed()) outcome = Copy(file, 0, made.size, existing);
         const DosFailure ended = EndAppend(existing, !outcome.Failed());
         if (!outcome.Failed()) outcome = ended;
         existing.file->Close();
@@ -173,6 +176,7 @@ DosFailure DosFiles::State::Keep(OpenFile& file) {
   return outcome;
 }
 
+// NOLINTNEXTLINE(misc-no-recursion): through Keep, one step deep (see Keep).
 DosFailure DosFiles::State::EndAppend(OpenFile& file, bool keep) {
   DosFailure outcome;
   if (keep) {

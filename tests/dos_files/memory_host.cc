@@ -243,6 +243,10 @@ class MemoryHost final : public FileHost {
     return {};
   }
   HostError GiveName(HostFile& file, const HostPath& temporary, const HostPath& path) override {
+    if (options_.madeBeforeNaming) {
+      MakeOtherRunsFile(path, *options_.madeBeforeNaming);
+      options_.madeBeforeNaming.reset();
+    }
     if (Entry(path)) return Fails(HostFailure::kExists, kEntryExists);
     const HostPath directory = Parent(path);
     const uint64_t inode = static_cast<MemoryFile&>(file).Inode();
@@ -327,6 +331,17 @@ class MemoryHost final : public FileHost {
     return false;
   }
   void Apply(const DiskOp& op);
+  // A file another run wrote and kept as this program keeps a new page: written where no name
+  // reaches it and on the disk, then named, and its name on the disk.
+  void MakeOtherRunsFile(const HostPath& path, const std::string& bytes) {
+    const uint64_t inode = MakeInode();
+    const HostPath directory = Parent(path);
+    Record(
+        FileOp(DiskOp::Kind::kWrite, inode, 0, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    Record(FileOp(DiskOp::Kind::kSync, inode));
+    Record(NameOp(DiskOp::Kind::kName, directory, NameIn(path), inode));
+    Record(NameOp(DiskOp::Kind::kSyncDirectory, directory, {}));
+  }
 
   Disk& disk_;
   std::vector<DiskOp>& log_;

@@ -88,6 +88,10 @@ struct MemoryHostOptions {
   enum class Unnamed : uint8_t { kNameless, kTemporaryLinked, kTemporaryRenamed };
   Unnamed unnamed = Unnamed::kNameless;
   PlantedFault fault = PlantedFault::kNone;
+  // Another run's file of the name that a file of MakeUnnamed is to be given: made with these
+  // bytes, on the disk with its name, just before the first GiveName, as if that run had kept
+  // its own page meanwhile.
+  std::optional<std::string> madeBeforeNaming;
 };
 
 // The host over `disk`, recording every change into `log`; both must outlive it.

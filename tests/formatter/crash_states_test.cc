@@ -79,15 +79,19 @@ std::string Key(const Disk& state) {
   return key;
 }
 
+// A page 68 that a crash may leave, once recovered, and what it is.
+struct Allowed {
+  std::string what;  // "as before", ...
+  std::optional<std::string> page;
+  bool withTail = false;  // it holds the run's tail: the run had committed
+};
+
 // Runs the next run's recovery on each crash state and judges what it leaves.
 class CrashChecker {
  public:
-  CrashChecker(const Disk& before, std::optional<std::string> old, std::string after,
-               std::string afterTwice)
-      : base_(before),
-        old_(std::move(old)),
-        after_(std::move(after)),
-        afterTwice_(std::move(afterTwice)) {
+  // `allowed`: what page 68 may be after the recovery; `added`: the tail a run appends.
+  CrashChecker(const Disk& before, std::vector<Allowed> allowed, std::string added)
+      : base_(before), allowed_(std::move(allowed)), added_(std::move(added)) {
     for (auto& [path, entries] : base_.directories)
       std::erase_if(entries, [](const auto& entry) { return OfPage68(entry.first); });
     options_.watched = OfPage68;
@@ -138,22 +142,31 @@ class CrashChecker {
     return left;
   }
 
+  const Allowed* Find(const std::optional<std::string>& page) const {
+    for (const Allowed& allowed : allowed_) {
+      if (allowed.page == page) return &allowed;
+    }
+    return nullptr;
+  }
+
   std::string Shown(const std::optional<std::string>& page) const {
     if (!page) return "absent";
-    if (page == old_) return "as before";
-    if (*page == after_) return "with the tail";
-    if (*page == afterTwice_) return "with two tails";
-    const std::string old = old_.value_or("");
-    const std::size_t same = static_cast<std::size_t>(
+    if (const Allowed* allowed = Find(page)) return allowed->what;
+    for (const Allowed& allowed : allowed_) {
+      if (*page == Appended(allowed.page, added_)) return allowed.what + " and a tail more";
+    }
+    // Told against the page with the whole tail.
+    const std::string& whole = *allowed_.back().page;
+    const auto same = static_cast<std::size_t>(
         std::mismatch(
             page->begin(),
-            page->begin() + static_cast<std::ptrdiff_t>(std::min(page->size(), after_.size())),
-            after_.begin())
+            page->begin() + static_cast<std::ptrdiff_t>(std::min(page->size(), whole.size())),
+            whole.begin())
             .first -
         page->begin());
-    return std::to_string(page->size()) + " bytes, neither as before (" +
-           std::to_string(old.size()) + ") nor with the tail (" + std::to_string(after_.size()) +
-           "): like the tail up to byte " + std::to_string(same);
+    return std::to_string(page->size()) + " bytes, none of what it may be (" +
+           allowed_.back().what + ": " + std::to_string(whole.size()) +
+           " bytes): like that up to byte " + std::to_string(same);
   }
 
   void Check(const Disk& state, const std::string& how, int depth) {
@@ -171,18 +184,20 @@ class CrashChecker {
       failure = files.LastFailure();
     }
     const std::optional<std::string> page = FileOf(disk, kPage68);
-    const bool asBefore = page == old_;
     if (answer != 0) {
       Fail(how, "the recovery failed with " + std::to_string(answer) + " (" + failure.name + ": " +
                     failure.reason + failure.hostMessage + "), page 68 " + Shown(page));
       return;
     }
-    if (!asBefore && page != after_) Fail(how, "page 68 after the recovery: " + Shown(page));
-    if (wasPutBack && !asBefore) Fail(how, "put back, yet page 68 is not as before");
+    const Allowed* found = Find(page);
+    if (found == nullptr) Fail(how, "page 68 after the recovery: " + Shown(page));
+    if (wasPutBack && (found == nullptr || found->withTail)) {
+      Fail(how, "put back, yet page 68 is " + Shown(page));
+    }
     if (const std::string left = Leftovers(disk); !left.empty()) {
       Fail(how, "left beside page 68 after the recovery:" + left);
     }
-    if (!asBefore) {
+    if (found != nullptr && found->withTail) {
       ++foundTail;
     } else if (wasPutBack) {
       ++putBack;
@@ -197,18 +212,21 @@ class CrashChecker {
                           Check(cut, how + "\n    then the recovery cut " + cutHow, depth + 1);
                         });
     }
-    if (depth == 0) SecondRun(crashed, how, asBefore, wasPutBack);
+    if (depth == 0) SecondRun(crashed, how, page, wasPutBack);
   }
 
-  // The next whole run on the crashed disk: it recovers, then appends its tail.
-  void SecondRun(Disk disk, const std::string& how, bool asBefore, bool wasPutBack) {
+  // The next whole run on the crashed disk: it recovers, then appends its tail to what the
+  // recovery leaves (`recovered`).
+  void SecondRun(Disk disk, const std::string& how, const std::optional<std::string>& recovered,
+                 bool wasPutBack) {
     ++secondRuns;
     std::vector<DiskOp> log;
     const RunResult run = RunOn(disk, log);
     const std::optional<std::string> page = FileOf(disk, kPage68);
     if (run.status != 0) Fail(how, "the next run ended with " + std::to_string(run.status));
-    if (page != (asBefore ? after_ : afterTwice_)) {
-      Fail(how, "page 68 after the next run: " + Shown(page));
+    if (page != Appended(recovered, added_)) {
+      Fail(how, "page 68 after the next run: " + Shown(page) + ", not " + Shown(recovered) +
+                    " and a tail more");
     }
     if (run.err != (wasPutBack ? std::string(kPutBackLine) : "")) {
       Fail(how, "the next run's standard error: " + run.err);
@@ -216,9 +234,8 @@ class CrashChecker {
   }
 
   Disk base_;
-  std::optional<std::string> old_;
-  std::string after_;
-  std::string afterTwice_;
+  std::vector<Allowed> allowed_;
+  std::string added_;
   CrashStateOptions options_;
   std::set<std::string> seen_;
 };
@@ -243,6 +260,24 @@ struct Scenario {
   std::string source;
   MemoryHostOptions host;
 };
+
+MemoryHostOptions UnnamedFiles(MemoryHostOptions::Unnamed how) {
+  MemoryHostOptions options;
+  options.unnamed = how;
+  return options;
+}
+
+MemoryHostOptions MadeBeforeNaming(std::string bytes) {
+  MemoryHostOptions options;
+  options.madeBeforeNaming = std::move(bytes);
+  return options;
+}
+
+MemoryHostOptions Planted(PlantedFault fault) {
+  MemoryHostOptions options;
+  options.fault = fault;
+  return options;
+}
 
 struct Verdict {
   std::vector<std::string> failures;
@@ -270,10 +305,17 @@ Verdict CheckScenario(const Scenario& scenario) {
   const RunResult run = RunOn(disk, log, scenario.host);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string added = ModelPages(ModelLines(scenario.source), "P").at(std::string(kPage68));
-  const std::string after = Appended(scenario.old, added);
-  const std::string afterTwice = Appended(after, added);
+  std::vector<Allowed> allowed = {{"as before", scenario.old}};
+  std::optional<std::string> appendedTo = scenario.old;
+  if (const auto& other = scenario.host.madeBeforeNaming) {
+    // Another run's page 68 came first: this run's tail goes after it.
+    allowed.push_back({"as the other run made it", *other});
+    appendedTo = *other;
+  }
+  const std::string after = Appended(appendedTo, added);
+  allowed.push_back({"with the tail", after, true});
   EXPECT_TRUE(FileOf(disk, kPage68) == after) << "the run without a crash";
-  CrashChecker checker(before, scenario.old, after, afterTwice);
+  CrashChecker checker(before, allowed, added);
   checker.CheckRun(before, log, Grain());
   std::printf(
       "%s: %zu operations; %ld crash states tried (%ld of them of a recovery cut short), %ld "
@@ -286,9 +328,9 @@ Verdict CheckScenario(const Scenario& scenario) {
 
 // A short source's tail is written once the source has ended, a long one's streamed from line
 // 4020 on; page 68 was there (ending in a Ctrl-Z or not, with bytes after the mark) or was not
-// (a nameless file, or a hidden temporary named by a link or a rename).
+// (a nameless file, or a hidden temporary named by a link or a rename), or another run made it
+// while this one wrote its own (the tail then goes after that run's).
 TEST(Page68CrashTest, EveryCrashStateOfARunLeavesPage68AsBeforeOrWithTheWholeTailOnce) {
-  using Unnamed = MemoryHostOptions::Unnamed;
   // 130 lines, the last 11 of 8,000 bytes: page 68 gets more than its write buffer holds.
   const std::string shortSource = Source(130, 120, 8000);
   // 4,019 short lines for pages 1 to 67, then 3,000 lines of 100 bytes streamed to page 68,
@@ -304,21 +346,19 @@ TEST(Page68CrashTest, EveryCrashStateOfARunLeavesPage68AsBeforeOrWithTheWholeTai
       {"page 68 ending in Ctrl-Z, a short source", ctrlZ, shortSource, {}},
       {"page 68 with bytes after its Ctrl-Z, a short source", window, shortSource, {}},
       {"no page 68, a short source", std::nullopt, shortSource, {}},
-      {"no page 68, a short source, a linked temporary",
-       std::nullopt,
-       shortSource,
-       {Unnamed::kTemporaryLinked}},
-      {"no page 68, a short source, a renamed temporary",
-       std::nullopt,
-       shortSource,
-       {Unnamed::kTemporaryRenamed}},
+      {"no page 68, a short source, a linked temporary", std::nullopt, shortSource,
+       UnnamedFiles(MemoryHostOptions::Unnamed::kTemporaryLinked)},
+      {"no page 68, a short source, a renamed temporary", std::nullopt, shortSource,
+       UnnamedFiles(MemoryHostOptions::Unnamed::kTemporaryRenamed)},
+      {"no page 68 until another run made one, a short source", std::nullopt, shortSource,
+       MadeBeforeNaming("another run's\r\n")},
       {"page 68 there, a long source", plain, longSource, {}},
       {"page 68 ending in Ctrl-Z, a long source", ctrlZ, longSource, {}},
       {"no page 68, a long source", std::nullopt, longSource, {}},
-      {"no page 68, a long source, a linked temporary",
-       std::nullopt,
-       longSource,
-       {Unnamed::kTemporaryLinked}},
+      {"no page 68, a long source, a linked temporary", std::nullopt, longSource,
+       UnnamedFiles(MemoryHostOptions::Unnamed::kTemporaryLinked)},
+      {"no page 68 until another run made one, a long source", std::nullopt, longSource,
+       MadeBeforeNaming("another run's\r\n\x1A")},
   };
   long tried = 0;
   for (const Scenario& scenario : scenarios) {
@@ -347,7 +387,7 @@ TEST(Page68CrashTest, APlantedFaultInTheSyncOrderIsFound) {
   for (const auto& planted : faults) {
     SCOPED_TRACE(planted.what);
     const Verdict verdict =
-        CheckScenario({planted.what, "old\r\n", source, {.fault = planted.fault}});
+        CheckScenario({planted.what, "old\r\n", source, Planted(planted.fault)});
     ASSERT_FALSE(verdict.failures.empty()) << "no bad state found";
     EXPECT_NE(verdict.failures.front().find(planted.found), std::string::npos)
         << verdict.failures.front();
