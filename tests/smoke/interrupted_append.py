@@ -104,6 +104,15 @@ def ends_with_line_end(path):
         return f.read(2) == b"\r\n"
 
 
+def verdict(storm):
+    """Tells whether every check of `storm` passed; the exit status."""
+    if storm.failures:
+        print("%d check(s) failed" % storm.failures)
+        return 1
+    print("all checks passed")
+    return 0
+
+
 class Storm:
     def __init__(self, binary, work):
         self.binary = binary
@@ -252,11 +261,7 @@ def main():
             storm.fail("only %d of %d signals landed while page 68 grew" % (grew, total))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if storm.failures:
-        print("%d check(s) failed" % storm.failures)
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict(storm)
 
 
 if __name__ == "__main__":

@@ -37,14 +37,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from interrupted_append import LINE_BYTES, OLD_MTIME_NS, size_of, write_source  # noqa: E402
+from interrupted_append import (  # noqa: E402
+    LINE_BYTES, OLD, OLD_MTIME_NS, Storm, size_of, verdict, write_source)
 
 FIRST_STREAMED_LINE = 4020
 PUT_BACK = "quirefold: K068.ASC: put back as it was before an interrupted run\n"
 # The old page 68 of each kind: None is no page 68 at all.
 OLD_PAGES = {
     "ending in Ctrl-Z": b"old one\r\nold two\r\n\x1a",
-    "plain": b"old\r\n",
+    "plain": OLD,
     "not there": None,
 }
 
@@ -66,22 +67,13 @@ def no_core_dump():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-class KillStorm:
+class KillStorm(Storm):
     def __init__(self, binary, work, lines):
-        self.binary = binary
-        self.work = work
+        super().__init__(binary, work)
         self.lines = lines
         self.source = os.path.join(work, "big.txt")
         self.tail_at = (FIRST_STREAMED_LINE - 1) * LINE_BYTES
         self.tail_size = lines * LINE_BYTES - self.tail_at
-        self.failures = 0
-
-    def fail(self, text):
-        print("FAIL: " + text, flush=True)
-        self.failures += 1
-
-    def path(self, name):
-        return os.path.join(self.work, name)
 
     def beside_page68(self):
         """The undo record and the temporaries of a new page 68 that are there."""
@@ -93,7 +85,7 @@ class KillStorm:
         with open(self.path("K068.UND"), "rb") as record:
             return record.read().strip(b"\0") != b""
 
-    def reset(self, old):
+    def reset(self, old=OLD):
         for name in os.listdir(self.work):
             if name.startswith("K0") or name.startswith(".K068"):
                 os.remove(self.path(name))
@@ -165,22 +157,14 @@ class KillStorm:
                     return
 
     def time_a_run(self):
-        """The moments (seconds from the start) page 68 begins to grow and the run ends."""
-        old = OLD_PAGES["plain"]
-        self.reset(old)
-        began = time.monotonic()
-        process = self.start()
-        grew = None
-        while process.poll() is None:
-            if grew is None and size_of(self.path("K068.ASC")) > len(old):
-                grew = time.monotonic() - began
-        ended = time.monotonic() - began
-        if process.returncode != 0 or self.page68_state(old) != "one tail":
-            self.fail("the run without a kill: status %d, page 68 %s: %s"
-                      % (process.returncode, self.page68_state(old), self.error_text()))
+        """As the signal storm times a run, with a plain old page 68; then page 68 and the
+        pages are checked."""
+        timing = super().time_a_run()
+        if self.page68_state(OLD) != "one tail":
+            self.fail("the run without a kill: page 68 %s" % self.page68_state(OLD))
             sys.exit(1)
         self.check_pages("the run without a kill")
-        return (grew if grew is not None else ended), ended
+        return timing
 
     def clean_run(self, what, old, left_record, committed):
         """The run after a kill: page 68 with one tail more than the kill left it with."""
@@ -321,11 +305,7 @@ def main():
             storm.crash_signal(sig)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if storm.failures:
-        print("%d check(s) failed" % storm.failures)
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict(storm)
 
 
 if __name__ == "__main__":
