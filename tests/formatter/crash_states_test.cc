@@ -28,7 +28,6 @@ namespace quirefold::testing {
 namespace {
 
 constexpr std::string_view kPage68 = "P068.ASC";
-constexpr std::string_view kRecord = "P068.UND";
 constexpr std::string_view kPutBackLine =
     "quirefold: P068.ASC: put back as it was before an interrupted run\n";
 // A crash state's recovery is cut in its turn, and so is the recovery of that.
