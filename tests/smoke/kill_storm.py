@@ -50,6 +50,14 @@ OLD_PAGES = {
 }
 
 
+# A sanitizer build's runtime takes SEGV, BUS and ABRT for its own reports: they are left their
+# default action, as the program itself leaves them.
+DEFAULT_CRASH_SIGNALS = dict(os.environ)
+for _runtime in ("ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"):
+    DEFAULT_CRASH_SIGNALS[_runtime] = ":".join(filter(None, [
+        os.environ.get(_runtime), "handle_segv=0:handle_sigbus=0:handle_abort=0"]))
+
+
 def kind_of(number):
     """Half of the kills with a page 68 ending in Ctrl-Z, a quarter plain, a quarter none."""
     return ["ending in Ctrl-Z", "plain", "ending in Ctrl-Z", "not there"][number % 4]
@@ -97,7 +105,7 @@ class KillStorm(Storm):
     def start(self, source="big.txt"):
         err = open(self.path("err"), "wb")
         process = subprocess.Popen([self.binary, source, "K"], cwd=self.work, stderr=err,
-                                   preexec_fn=no_core_dump)
+                                   preexec_fn=no_core_dump, env=DEFAULT_CRASH_SIGNALS)
         err.close()
         return process
 
