@@ -221,7 +221,10 @@ std::vector<NameVariant> DirectoryVariants(const HostPath& path, const ReplayDir
     variants.push_back({change + " left out", false, path, replayed(count, count, j)});
     variants.push_back({change + " alone", false, path, replayed(count, j, count)});
   }
+  // A prefix that ends in a change of names not watched holds the watched ones as the one
+  // before it does.
   for (std::size_t j = 1; j < count; ++j) {
+    if (!isWatched(*directory.pending[j - 1])) continue;
     variants.push_back({"the first " + std::to_string(j) + of + " name changes", false, path,
                         replayed(j, count, count)});
   }

@@ -65,17 +65,25 @@ RunResult RunOn(Disk& disk, std::vector<DiskOp>& log, MemoryHostOptions options 
   return result;
 }
 
-std::string Key(const Disk& state) {
-  std::string key;
+// A digest of the state's names and files, to tell states apart without holding each.
+std::size_t Digest(const Disk& state) {
+  std::size_t digest = 0;
+  auto mix = [&digest](std::size_t value) {
+    digest ^= value + 0x9e3779b97f4a7c15u + (digest << 6) + (digest >> 2);
+  };
+  const std::hash<std::string_view> hash;
   for (const auto& [path, entries] : state.directories) {
     for (const auto& [name, inode] : entries) {
       const DiskFile& file = state.files.at(inode);
-      key += path + "/" + name + ":" + std::to_string(inode) + ":" +
-             std::to_string(file.birthTime) + ":" + std::to_string(file.bytes.size()) + ":";
-      key.append(file.bytes.begin(), file.bytes.end());
+      mix(hash(path));
+      mix(hash(name));
+      mix(inode);
+      mix(file.birthTime);
+      mix(hash(
+          std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size())));
     }
   }
-  return key;
+  return digest;
 }
 
 // A page 68 that a crash may leave, once recovered, and what it is.
@@ -169,7 +177,7 @@ class CrashChecker {
   }
 
   void Check(const Disk& state, const std::string& how, int depth) {
-    if (!seen_.insert(Key(state)).second) return;
+    if (!seen_.insert(Digest(state)).second) return;
     ++distinct;
     const Disk crashed = Merged(state);
     Disk disk = crashed;
@@ -236,7 +244,7 @@ class CrashChecker {
   std::vector<Allowed> allowed_;
   std::string added_;
   CrashStateOptions options_;
-  std::set<std::string> seen_;
+  std::set<std::size_t> seen_;
 };
 
 // `count` numbered lines, those from `wideFrom` on `width` bytes wide; with `nulEvery`, every
