@@ -256,6 +256,8 @@ class KillStorm(Storm):
                 continue  # it ended before page 68 was seen growing: again
             process.send_signal(sig)
             status = process.wait()
+            if status == 0 and not os.path.exists(self.path("K068.UND")):
+                continue  # a stall let the run commit before the signal came: again
             if status != -sig:
                 self.fail("%s: status %d: %s" % (what, status, self.error_text()))
                 return
@@ -275,7 +277,7 @@ class KillStorm(Storm):
             self.clean_run(what, old, False, False)
             print("%s: put back by the next run" % what, flush=True)
             return
-        self.fail("%s: page 68 never seen growing in 20 runs" % what)
+        self.fail("%s: page 68 never seen growing and the signal landing in 20 runs" % what)
 
 
 def main():
