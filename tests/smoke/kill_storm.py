@@ -256,7 +256,8 @@ class KillStorm(Storm):
                 continue  # it ended before page 68 was seen growing: again
             process.send_signal(sig)
             status = process.wait()
-            if status == 0 and not os.path.exists(self.path("K068.UND")):
+            if (status in (0, -sig) and not os.path.exists(self.path("K068.UND"))
+                    and self.page68_state(old) == "one tail"):
                 continue  # a stall let the run commit before the signal came: again
             if status != -sig:
                 self.fail("%s: status %d: %s" % (what, status, self.error_text()))
