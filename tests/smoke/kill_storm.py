@@ -14,10 +14,10 @@ kills, is plain text for a quarter and is not there for the rest (a new one must
 whole). A third of the kills are aimed at the time page 68 grows, a sixth at the moments just
 before it, when the undo record is made, the others anywhere in the run.
 
-After a SEGV, an ABRT or a BUS sent while page 68 grows (the command line leaves those signals
-their default, so the process dies at once), a run whose source is missing, which stops once page
-68 is recovered, must print the put-back line and leave page 68 byte for byte as it was before
-the run that died.
+After every other kill that left a record, and after a SEGV, an ABRT or a BUS sent while page 68
+grows (the command line leaves those signals their default, so the process dies at once), a run
+whose source is missing, which stops once page 68 is recovered, must print the put-back line and
+leave page 68 byte for byte as it was before the run that died.
 
     python3 kill_storm.py path/to/quirefold
 
@@ -82,6 +82,7 @@ class KillStorm(Storm):
         self.source = os.path.join(work, "big.txt")
         self.tail_at = (FIRST_STREAMED_LINE - 1) * LINE_BYTES
         self.tail_size = lines * LINE_BYTES - self.tail_at
+        self.put_back_alone = 0  # kills after which page 68 was put back by a run of its own
 
     def beside_page68(self):
         """The undo record and the temporaries of a new page 68 that are there."""
@@ -237,9 +238,28 @@ class KillStorm(Storm):
             self.fail("%s: a temporary beside an existing page 68: %s" % (what, left))
         if record and not written and touched:
             self.fail("%s: page 68 changed while its record was still empty" % what)
+        if written and number % 2 == 0:
+            # Every other put-back is looked at alone, before the clean run.
+            self.recover_only(what, old)
+            self.put_back_alone += 1
+            written = False
         # The whole tail with its record still there is no commit: it goes back.
         self.clean_run(what, old, written, state == "one tail" and not record)
         return landed
+
+    def recover_only(self, what, old):
+        """A run whose source is missing recovers page 68 and stops there: it says that page 68
+        was put back, and page 68 is byte for byte as before the run that was ended."""
+        run = subprocess.run([self.binary, "missing.txt", "K"], cwd=self.work,
+                             stderr=subprocess.PIPE, errors="replace")
+        if run.returncode != 1 or not run.stderr.startswith(PUT_BACK):
+            self.fail("%s: the recovering run: status %d, standard error %r"
+                      % (what, run.returncode, run.stderr))
+        with open(self.path("K068.ASC"), "rb") as page:
+            if page.read() != old:
+                self.fail("%s: page 68 not byte for byte as before" % what)
+        if self.beside_page68():
+            self.fail("%s: left beside page 68: %s" % (what, self.beside_page68()))
 
     def crash_signal(self, sig):
         """`sig` while page 68 grows: the next run puts it back as it was, and says so."""
@@ -264,17 +284,7 @@ class KillStorm(Storm):
                 return
             if self.page68_state(old) == "as it was":
                 self.fail("%s: page 68 was not changed yet" % what)
-            # A run whose source is missing recovers page 68 and stops there.
-            run = subprocess.run([self.binary, "missing.txt", "K"], cwd=self.work,
-                                 stderr=subprocess.PIPE, errors="replace")
-            if run.returncode != 1 or not run.stderr.startswith(PUT_BACK):
-                self.fail("%s: the next run: status %d, standard error %r"
-                          % (what, run.returncode, run.stderr))
-            with open(self.path("K068.ASC"), "rb") as page:
-                if page.read() != old:
-                    self.fail("%s: page 68 not byte for byte as before" % what)
-            if self.beside_page68():
-                self.fail("%s: left beside page 68: %s" % (what, self.beside_page68()))
+            self.recover_only(what, old)
             self.clean_run(what, old, False, False)
             print("%s: put back by the next run" % what, flush=True)
             return
@@ -307,8 +317,10 @@ def main():
                 delay = random.uniform(0.0, end)
             where = storm.kill(number, delay, grow)
             landed[where] = landed.get(where, 0) + 1
-        print("%d kills: %s" % (kills, ", ".join(
-            "%d %s" % (count, where) for where, count in sorted(landed.items()))), flush=True)
+        print("%d kills: %s; %d times page 68 was put back byte for byte by a run that stopped "
+              "there" % (kills, ", ".join("%d %s" % (count, where)
+                                          for where, count in sorted(landed.items())),
+                         storm.put_back_alone), flush=True)
         grew = landed.get("while page 68 grew", 0)
         if need_third and 3 * grew < kills:
             storm.fail("only %d of %d kills landed while page 68 grew" % (grew, kills))
