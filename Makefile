@@ -98,8 +98,8 @@ ifneq ($(file < $(STAMP)),$(strip $(CMAKE_FLAGS)))
 $(STAMP): FORCE
 endif
 
-.PHONY: all deps build run test odr bench bench-scale fuzz interrupted-append install package format \
-  lint clean distclean FORCE
+.PHONY: all deps build run test odr bench bench-scale fuzz interrupted-append kill-storm crash-states \
+  install package format lint clean distclean FORCE
 
 all: build
 
@@ -137,12 +137,27 @@ odr:
 	$(MAKE) build ODR=1
 	$(MAKE) build ODR=1 WINDOWS=1
 
-# SIGINT and SIGTERM, 50 of each, at random moments of command-line runs that append a
-# 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short form):
-# page 68 never ends inside a line, and at least a third of the signals land while it grows.
+# SIGINT, SIGTERM, SIGHUP and SIGQUIT, 25 of each, at random moments of command-line runs that
+# append a 3,000,000-line tail to an existing page 68 (it writes many GB; `make test` runs a short
+# form): status 0 always comes with the whole tail, any other with page 68 as it was, and at least
+# a third of the signals land while it grows.
 interrupted-append: build
-	QF_APPEND_LINES=3000000 QF_APPEND_SIGNALS=50 QF_APPEND_NEED_THIRD=1 \
+	QF_APPEND_LINES=3000000 QF_APPEND_SIGNALS=25 QF_APPEND_NEED_THIRD=1 \
 	  python3 tests/smoke/interrupted_append.py ./$(BUILD_DIR)/quirefold
+
+# SIGKILL 120 times at random moments of command-line runs that append a 1,000,000-line tail to
+# page 68 (half of them to one ending in Ctrl-Z, a quarter to none), each followed by a clean run,
+# then SIGSEGV, SIGABRT and SIGBUS while page 68 grows (`make test` runs a short form): page 68
+# gets exactly one tail more than the kill left committed, and at least a third of the kills land
+# while it grows.
+kill-storm: build
+	QF_KILL_LINES=1000000 QF_KILLS=120 QF_KILL_NEED_THIRD=1 \
+	  python3 tests/smoke/kill_storm.py ./$(BUILD_DIR)/quirefold
+
+# The crash states of the recorded runs (tests/formatter/crash_states_test.cc) at a finer grain
+# than `make test` tries: blocks of 512 bytes, each write torn at every block boundary.
+crash-states: build
+	QF_CRASH_SWEEP=1 ./$(BUILD_DIR)/tests/quirefold_tests --gtest_filter='Page68CrashTest.*'
 
 # BASELINE=PATH (an old binary) or BENCH_BASELINE=REV (a revision, built first) times the old
 # program in the same rounds as the new one (bench/run_bench.sh).

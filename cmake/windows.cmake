@@ -106,10 +106,14 @@ set(QUIREFOLD_WINDOWS_TESTS
   console/quit_key_test.cc
   console/stop_report_test.cc
   console/text_test.cc
+  dos_files/crash_states.cc
+  dos_files/crash_states_test.cc
   dos_files/dos_error_table_test.cc
   dos_files/dos_names_test.cc
   dos_files/file_services_test.cc
+  dos_files/memory_host.cc
   dos_files/win32_files_test.cc
+  formatter/crash_states_test.cc
   formatter/faults_test.cc
   formatter/formatter_test.cc
   formatter/source_reader_test.cc

@@ -31,6 +31,13 @@ bool HashBefore(HostFile& file, uint64_t start, uint64_t& hash, HostError& error
   return true;
 }
 
+// A record that a crash cut short while it was written: nothing of it reached the disk but its
+// name, and perhaps its length, read as zero bytes. Its page was never changed under it, since
+// the page's first byte changes only once the record is whole on the disk.
+bool CutShortInItsWriting(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
 DosFailure NotTheRecord() {
   return Refused(error_number::kPathFileAccessError,
                  "not the undo record of the page beside it: left as it is, and nothing appended");
@@ -115,7 +122,17 @@ DosFailure DosFiles::State::ApplyUndoRecord(HostFile& file, const HostPath& reco
   if (read.Failed()) return HostFailed(FileOperation::kRead, read);
   UndoRecord record;
   HostFileInfo info;
-  if (!DecodeUndoRecord(std::span<const uint8_t>(bytes.data(), got), record)) return NotTheRecord();
+  if (!DecodeUndoRecord(std::span<const uint8_t>(bytes.data(), got), record)) {
+    if (got == bytes.size() || !CutShortInItsWriting(std::span<const uint8_t>(bytes.data(), got))) {
+      return NotTheRecord();
+    }
+    // Nothing to put back: it goes, so that the next append can make its own.
+    if (HostError error = host.Unlink(recordPath);
+        error.Failed() && error.kind != HostFailure::kNotFound) {
+      return HostFailed(FileOperation::kCommit, error);
+    }
+    return HostFailed(FileOperation::kCommit, host.SyncDirectory(host.Parent(recordPath)));
+  }
   if (HostError error = file.Describe(info); error.Failed()) {
     return HostFailed(FileOperation::kAppend, error);
   }

@@ -441,6 +441,37 @@ TEST_F(HostFilesTest, ARecordThatIsNotThePagesIsRefusedAndLeftAlone) {
   }
 }
 
+// A crash while the record itself was written may leave its name with nothing in it, or with its
+// length and zero bytes. The page was never changed under such a record (its first byte changes
+// once the record is on the disk): it goes, nothing is put back, and the page can be appended
+// to, whether the recovery or the append's open finds it.
+TEST_F(HostFilesTest, ARecordACrashCutShortInItsWritingGoes) {
+  for (const std::string& record : {std::string(), std::string(58, '\0')}) {
+    SCOPED_TRACE(record.size());
+    WriteHostFile(dir / "P068.ASC", "old\r\n");
+    WriteHostFile(dir / "P068.UND", record);
+    bool putBack = true;
+    EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 0);
+    EXPECT_FALSE(putBack);
+    EXPECT_FALSE(HostPathExists(dir / "P068.UND"));
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "old\r\n");
+
+    WriteHostFile(dir / "P068.UND", record);
+    int handle = -1;
+    EXPECT_EQ(files.OpenAppend("P068.ASC", handle), kNotReadyYet) << "the record goes first";
+    EXPECT_FALSE(HostPathExists(dir / "P068.UND"));
+    ASSERT_EQ(files.OpenAppend("P068.ASC", handle), 0);
+    EXPECT_EQ(files.Write(handle, reinterpret_cast<const uint8_t*>("new\r\n"), 5), 0);
+    EXPECT_EQ(files.CommitAppend(handle), 0);
+    EXPECT_EQ(ReadHostFile(dir / "P068.ASC"), "old\r\nnew\r\n");
+  }
+  // A file of that name with anything but zero bytes in it is no such leaving.
+  WriteHostFile(dir / "P068.UND", std::string(57, '\0') + "x");
+  bool putBack = true;
+  EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 75);
+  EXPECT_TRUE(HostPathExists(dir / "P068.UND"));
+}
+
 TEST_F(HostFilesTest, AFifoIsReadWholeAndItsWriterWaitedFor) {
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
   // The test of whether it can be opened does not open it: a writer waiting in its open for a

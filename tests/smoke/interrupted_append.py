@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""SIGINT and SIGTERM at random moments of command-line runs that append a long tail to an
-existing page 68.
+"""SIGINT, SIGTERM, SIGHUP and SIGQUIT at random moments of command-line runs that append a long
+tail to an existing page 68, in a random order.
 
-Whenever the signal lands, the run must end with status 128 + n and its line on standard error,
-the pages it wrote must be whole, and page 68 must be either as it was or its old text followed
-by whole lines of the tail, never ending inside a line. Page 68 grows while the source is read
-and is kept only once the source has ended, so a signal while it grows puts it back as it was:
-told from one that came before it grew by its modification time, which the run changes only by
-writing to it. Prints how many signals landed before page 68 grew, while it grew (put back, or
-kept with whole lines), once it was complete, and after the run's last step.
+The status tells a script what it may trust: 0 always comes with the whole tail on page 68, and
+any other status with page 68 exactly as it was, byte for byte. A signal ends the run with status
+128 + n and its line on standard error until page 68's append commits; one that comes after it
+lets the run end with 0 ("quirefold: SIGNAME came once the pages were complete"), or finds the run
+over. No undo record stays beside page 68, and the pages written are whole (the last one the run
+wrote may hold whole lines of its own only). Page 68 grows while the source is read and is kept
+only once the source has ended, so a signal while it grows puts it back as it was: told from one
+that came before it grew by its modification time, which the run changes only by writing to it.
+Prints how many signals landed before page 68 grew, while it grew (put back as it was), once the
+pages were complete, and after the run's last step.
 
     python3 interrupted_append.py path/to/quirefold
 
@@ -101,6 +104,15 @@ def ends_with_line_end(path):
         return f.read(2) == b"\r\n"
 
 
+def verdict(storm):
+    """Tells whether every check of `storm` passed; the exit status."""
+    if storm.failures:
+        print("%d check(s) failed" % storm.failures)
+        return 1
+    print("all checks passed")
+    return 0
+
+
 class Storm:
     def __init__(self, binary, work):
         self.binary = binary
@@ -183,70 +195,73 @@ def main():
               % (count, grow * 1e3, end * 1e3), flush=True)
         not_yet, grown = 0.0, end  # the growth had not begun by the one, had by the other
 
-        landed = {"before": 0, "put back": 0, "during": 0, "complete": 0, "late": 0}
-        for round_number in range(1, per_signal + 1):
-            for sig in (signal.SIGINT, signal.SIGTERM):
-                what = "%s #%d" % (sig.name, round_number)
-                storm.reset()
-                delay = random.uniform(max(0.0, grow - (end - grow) / 2), end)
-                process = storm.start()
-                began = time.monotonic()
-                wait_for_handlers(process, (signal.SIGINT, signal.SIGTERM))
-                time.sleep(max(0.0, began + delay - time.monotonic()))
-                # A signal before the program has set its handlers kills it by the default
-                # action, however well it handles one: on a loaded machine the earliest moments
-                # of the window can come before that. It goes once the program catches it.
-                wait_until_caught(process.pid, sig)
-                if process.poll() is None:
-                    process.send_signal(sig)
-                status = process.wait()
-                err = open(storm.path("err")).read()
-                size = size_of(storm.path("K068.ASC"))
-                touched = os.stat(storm.path("K068.ASC")).st_mtime_ns != OLD_MTIME_NS
-                if status == 128 + sig:
-                    if err != "quirefold: ended by %s\n" % sig.name:
-                        storm.fail("%s: standard error %r" % (what, err))
-                    if size == len(OLD) and not touched:
-                        landed["before"] += 1
-                        not_yet = max(not_yet, delay)
-                    elif size == len(OLD):
-                        landed["put back"] += 1
-                        grown = min(grown, delay)
-                    else:
-                        landed["during" if size < full else "complete"] += 1
-                        grown = min(grown, delay)
-                    if not_yet < grown:
-                        grow = (not_yet + grown) / 2
-                elif status == 0 and size == full:
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+        sends = [(sig, n) for n in range(1, per_signal + 1) for sig in signals]
+        random.shuffle(sends)
+        landed = {"before": 0, "put back": 0, "complete": 0, "late": 0}
+        for sig, round_number in sends:
+            what = "%s #%d" % (sig.name, round_number)
+            storm.reset()
+            delay = random.uniform(max(0.0, grow - (end - grow) / 2), end)
+            process = storm.start()
+            began = time.monotonic()
+            wait_for_handlers(process, signals)
+            time.sleep(max(0.0, began + delay - time.monotonic()))
+            # A signal before the program has set its handlers kills it by the default action,
+            # however well it handles one: on a loaded machine the earliest moments of the
+            # window can come before that. It goes once the program catches it.
+            wait_until_caught(process.pid, sig)
+            if process.poll() is None:
+                process.send_signal(sig)
+            status = process.wait()
+            err = open(storm.path("err")).read()
+            page = storm.path("K068.ASC")
+            size = size_of(page)
+            touched = os.stat(page).st_mtime_ns != OLD_MTIME_NS
+            if status == 128 + sig:
+                if err != "quirefold: ended by %s\n" % sig.name:
+                    storm.fail("%s: standard error %r" % (what, err))
+                with open(page, "rb") as held:
+                    as_it_was = held.read(len(OLD) + 1) == OLD
+                if not as_it_was:
+                    storm.fail("%s: status %d, yet page 68 (%d bytes) is not as it was"
+                               % (what, status, size))
+                elif not touched:
+                    landed["before"] += 1
+                    not_yet = max(not_yet, delay)
+                else:
+                    landed["put back"] += 1
+                    grown = min(grown, delay)
+                if not_yet < grown:
+                    grow = (not_yet + grown) / 2
+            elif status == 0:
+                if not (size == full and is_start_of(page, storm.path("ref/K068.ASC"))):
+                    storm.fail("%s: status 0, yet page 68 (%d bytes) is not whole" % (what, size))
+                if err == "quirefold: %s came once the pages were complete\n" % sig.name:
+                    landed["complete"] += 1
+                elif err == "":
                     landed["late"] += 1  # the run had done its last step
                 else:
-                    storm.fail("%s: status %d: %s" % (what, status, err))
-                ref = storm.path("ref/K068.ASC")
-                if not (0 < size <= full and is_start_of(storm.path("K068.ASC"), ref)):
-                    storm.fail("%s: page 68 (%d bytes) is not the start of its whole text"
-                               % (what, size))
-                elif not ends_with_line_end(storm.path("K068.ASC")):
-                    storm.fail("%s: page 68 (%d bytes) ends inside a line" % (what, size))
-                storm.check_pages(what)
+                    storm.fail("%s: status 0, standard error %r" % (what, err))
+            else:
+                storm.fail("%s: status %d: %s" % (what, status, err))
+            if os.path.exists(storm.path("K068.UND")):
+                storm.fail("%s: the undo record stays beside page 68" % what)
+            storm.check_pages(what)
 
-        total = 2 * per_signal
+        total = len(sends)
         print("page 68 begins to grow at about %.1f ms" % (grow * 1e3))
-        grew = landed["put back"] + landed["during"]
-        print("%d signals: %d before page 68 grew, %d while it grew (%d put back as it was, %d "
-              "kept with whole lines), %d once it was complete, %d after the run's last step; "
-              "page 68 %s" % (
-                  total, landed["before"], grew, landed["put back"], landed["during"],
-                  landed["complete"], landed["late"],
-                  "never ended inside a line" if storm.failures == 0 else "failed as above"))
+        grew = landed["put back"]
+        print("%d signals: %d before page 68 grew, %d while it grew (put back as it was), %d once "
+              "the pages were complete (status 0), %d after the run's last step; %s" % (
+                  total, landed["before"], grew, landed["complete"], landed["late"],
+                  "every status told page 68 as it was or whole" if storm.failures == 0
+                  else "failed as above"))
         if need_third and 3 * grew < total:
             storm.fail("only %d of %d signals landed while page 68 grew" % (grew, total))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if storm.failures:
-        print("%d check(s) failed" % storm.failures)
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict(storm)
 
 
 if __name__ == "__main__":
