@@ -4,6 +4,7 @@
 #define QUIREFOLD_DOS_FILES_DOS_ERROR_TABLE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "dos_files/file_host.h"
 
@@ -31,20 +32,23 @@ struct DosFailure {
   int dos = 0;
   HostError host;
   const char* reason = nullptr;
+  // The file it concerns where that is not the one the call was about (a page's undo record);
+  // empty: the call's own.
+  std::string file;
   bool Failed() const { return dos != 0; }
 };
 
 // The failure of a host primitive in `operation`; none when `error` is none.
 inline DosFailure HostFailed(FileOperation operation, const HostError& error) {
-  return DosFailure{DosErrorOf(operation, error.kind), error, nullptr};
+  return DosFailure{DosErrorOf(operation, error.kind), error, nullptr, {}};
 }
 // Not done yet, and no failure: the caller waits and asks again.
 inline DosFailure NotReadyYet() {
-  return DosFailure{kNotReadyYet, {}, nullptr};
+  return DosFailure{kNotReadyYet, {}, nullptr, {}};
 }
 // A refusal by a rule of the services' own.
 inline DosFailure Refused(int dos, const char* reason = nullptr) {
-  return DosFailure{dos, {}, reason};
+  return DosFailure{dos, {}, reason, {}};
 }
 
 }  // namespace quirefold

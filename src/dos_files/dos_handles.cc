@@ -40,7 +40,7 @@ DosFailure DescribeSource(FileHost& host, HostFile& file, HostFileInfo& info) {
 
 int DosFiles::State::Noted(const DosFailure& outcome, std::string_view name) {
   if (outcome.dos > 0) {
-    lastFailure = FileFailure{.name = std::string(name),
+    lastFailure = FileFailure{.name = outcome.file.empty() ? std::string(name) : outcome.file,
                               .hostError = outcome.host.code,
                               .reason = outcome.reason != nullptr ? outcome.reason : "",
                               .hostMessage = outcome.host.code != 0 ? host.Words(outcome.host) : "",

@@ -47,10 +47,15 @@ DosFailure NotTheRecord() {
 
 DosFailure DosFiles::State::WriteUndoRecord(OpenFile& file) {
   AppendingFile& append = std::get<AppendingFile>(file.mode);
-  ResolvedName where;
-  if (DosFailure failure = ResolveDosName(host, UndoRecordName(file.name), true, where);
-      failure.Failed()) {
+  const std::string recordName = UndoRecordName(file.name);
+  // A failure to make the record is told as the record's: the page itself may be fine.
+  auto recordFailed = [&recordName](DosFailure failure) {
+    failure.file = recordName;
     return failure;
+  };
+  ResolvedName where;
+  if (DosFailure failure = ResolveDosName(host, recordName, true, where); failure.Failed()) {
+    return recordFailed(failure);
   }
   UndoRecord record;
   record.length = append.originalLength;
@@ -78,7 +83,7 @@ DosFailure DosFiles::State::WriteUndoRecord(OpenFile& file) {
     }
     return NotReadyYet();
   }
-  if (opened.Failed()) return HostFailed(FileOperation::kCreate, opened);
+  if (opened.Failed()) return recordFailed(HostFailed(FileOperation::kCreate, opened));
   const std::vector<uint8_t> bytes = EncodeUndoRecord(record);
   HostError error = made->WriteAt(0, bytes);
   if (!error.Failed()) error = made->Sync();
@@ -87,7 +92,7 @@ DosFailure DosFiles::State::WriteUndoRecord(OpenFile& file) {
   if (!error.Failed()) error = host.SyncDirectory(host.Parent(where.path));
   if (error.Failed()) {
     host.Unlink(where.path);
-    return HostFailed(FileOperation::kCommit, error);
+    return recordFailed(HostFailed(FileOperation::kCommit, error));
   }
   append.recordPath = std::move(where.path);
   return {};

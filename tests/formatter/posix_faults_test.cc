@@ -250,6 +250,22 @@ TEST_F(FaultsTest, AFailingSyncOfPage68LeavesItAsItWas) {
   EXPECT_FALSE(HostPathExists(dir / "LTR068.UND")) << "put back whole: no record left";
 }
 
+// Page 68's undo record cannot be written (here a file-size limit of 0): the failure names the
+// record, not the page, and nothing is appended.
+TEST_F(FaultsTest, AnUndoRecordThatCannotBeMadeIsNamedAndNothingAppended) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 10; ++n) lines.push_back("line " + std::to_string(n));
+  Arrange(Join(lines));
+  std::optional<FileSizeLimit> full;
+  full.emplace(0);
+  const ProgramExit exit = Run();
+  full.reset();
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_EQ(exit.hostLine, "quirefold: LTR068.UND: File too large");
+  EXPECT_EQ(Page("LTR068.ASC"), kOldTail);
+  EXPECT_FALSE(HostPathExists(dir / "LTR068.UND"));
+}
+
 // A short source whose long line went through the scratch file: the host's own copy of it into
 // page 68 meets the file-size limit part way. Page 68 goes back as it was, and the failure names
 // page 68, not the scratch file.
