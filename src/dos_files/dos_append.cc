@@ -142,9 +142,9 @@ DosFailure DosFiles::State::Keep(OpenFile& file) {
       if (outcome.host.kind == HostFailure::kNotFound) return NotReadyYet();  // gone again
       if (!outcome.Failed()) {
         OpenFile& existing = *Find(other);
-        HostFileInfo written;
-        outcome = HostFailed(FileOperation::kRead, file.file->Describe(written));
-        if (!outcome.Failed()) outcome = Copy(file, 0, written.size, existing);
+        HostFileInfo made;
+        outcome = HostFailed(FileOperation::kRead, file.file->Describe(made));
+        if (!outcome.Failed()) outcome = Copy(file, 0, made.size, existing);
         const DosFailure ended = EndAppend(existing, !outcome.Failed());
         if (!outcome.Failed()) outcome = ended;
         existing.file->Close();
