@@ -111,9 +111,9 @@ class FileServices {
   // The name and the host's reason of the last call that failed; empty before any failure.
   virtual FileFailure LastFailure() const { return {}; }
   // Puts the file `handle`, opened with OpenAppend, back as it was when opened (its length and
-  // the bytes writing started over; one that was not there stays absent), drops what waits in its buffer
-  // and closes it, its lock last: a failed run leaves none of its text in a file it appends to.
-  // 0 or the first DOS error; 52 for a handle not opened with OpenAppend.
+  // the bytes writing started over; one that was not there stays absent), drops what waits in its
+  // buffer and closes it, its lock last: a failed run leaves none of its text in a file it appends
+  // to. 0 or the first DOS error; 52 for a handle not opened with OpenAppend.
   virtual int PutBackAppend(int handle) = 0;
   // Whether closing the file `handle`, opened with OpenAppend, keeps what was written to it
   // (`keep`, as every such file opens) or puts it back as it was when opened, as PutBackAppend
