@@ -49,9 +49,9 @@ class ByteScanTest : public ::testing::Test {
     for (const ScanWidth width : Widths()) {
       UseScanWidth(width);
       for (std::size_t offset = 0; offset < 8; ++offset) {
-        SCOPED_TRACE(::testing::Message() << "width " << static_cast<int>(width) << ", offset "
-                                          << offset << ", bytes "
-                                          << ::testing::PrintToString(bytes.substr(0, 200)));
+        SCOPED_TRACE(::testing::Message()
+                     << "width " << static_cast<int>(width) << ", offset " << offset << ", bytes "
+                     << ::testing::PrintToString(bytes.substr(0, 200)));
         std::vector<uint8_t> buffer(offset + bytes.size());
         std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
         const uint8_t* const begin = buffer.data() + offset;
@@ -74,7 +74,8 @@ class ByteScanTest : public ::testing::Test {
 TEST_F(ByteScanTest, EveryWidthFindsWhatTheRuleLooksAt) {
   const std::string stops[] = {"\r"s, "\n"s, "\0"s, "\x1A"s, "\r\r\n"s, "\n\r"s, "\r\0\n"s, ""s};
   for (const std::size_t length : {0, 1, 15, 16, 30, 31, 32, 62, 63, 64, 65, 80, 127, 200}) {
-    const std::string line = std::string(length, 'x') + "\t\x01\xFF"s.substr(0, length % 4) + "\r\n";
+    const std::string line =
+        std::string(length, 'x') + "\t\x01\xFF"s.substr(0, length % 4) + "\r\n";
     for (const std::size_t count : {1, 2, 5, 40}) {
       std::string lines;
       for (std::size_t n = 0; n < count; ++n) lines += line;
