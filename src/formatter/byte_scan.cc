@@ -23,6 +23,8 @@ constexpr uint8_t kCtrlZ = 0x1A;
 
 ScanWidth Supported() {
 #if defined(QUIREFOLD_SCAN_32)
+  // Asked while the program's statics are set up, perhaps before the run time has looked.
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ScanWidth::k32;
 #endif
 #if defined(__SSE2__)
