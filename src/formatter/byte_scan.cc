@@ -5,12 +5,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// 32-byte vectors where the processor has them, asked at run time; not on Windows, whose
+// 32- and 64-byte vectors where the processor has them, asked at run time; not on Windows, whose
 // compilers do not keep the stack aligned for them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #include <immintrin.h>
 #define QUIREFOLD_SCAN_32 1
 #define QUIREFOLD_TARGET_32 __attribute__((target("avx2,popcnt")))
+#define QUIREFOLD_TARGET_64 __attribute__((target("avx512f,avx512bw,popcnt")))
 #endif
 
 namespace quirefold {
@@ -25,6 +26,7 @@ ScanWidth Supported() {
 #if defined(QUIREFOLD_SCAN_32)
   // Asked while the program's statics are set up, perhaps before the run time has looked.
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt")) return ScanWidth::k64;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ScanWidth::k32;
 #endif
 #if defined(__SSE2__)
@@ -214,14 +216,36 @@ QUIREFOLD_TARGET_32 const uint8_t* WholeBlocks32(const uint8_t* p, const uint8_t
   lines += SumOfBytes32(counts);
   return p;
 }
+// The same with 64-byte vectors: a block at a compare.
+QUIREFOLD_TARGET_64 const uint8_t* WholeBlocks64(const uint8_t* p, const uint8_t* end,
+                                                 int64_t& lines) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lf = _mm512_set1_epi8(kLf);
+  const __m512i cr = _mm512_set1_epi8(kCr);
+  const __m512i ctrlZ = _mm512_set1_epi8(kCtrlZ);
+  for (; end - p >= 64; p += 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const __m512i before = _mm512_loadu_si512(p - 1);
+    const uint64_t isLf = _mm512_cmpeq_epi8_mask(bytes, lf);
+    const uint64_t faults = (isLf ^ _mm512_cmpeq_epi8_mask(before, cr)) |
+                            _mm512_cmpeq_epi8_mask(bytes, zero) |
+                            _mm512_cmpeq_epi8_mask(bytes, ctrlZ);
+    if (faults != 0) break;
+    lines += __builtin_popcountll(isLf);
+  }
+  return p;
+}
+
 // Lines as many as there are: the first as controls show them, so that the blocks start after
 // an LF; then whole blocks; then, from the last line end before the first block not taken,
 // controls again.
-QUIREFOLD_TARGET_32 LineStretch Stretch32(const uint8_t* begin, const uint8_t* end) {
+LineStretch StretchByBlocks(const uint8_t* begin, const uint8_t* end,
+                            const uint8_t* (*wholeBlocks)(const uint8_t*, const uint8_t*,
+                                                          int64_t&)) {
   LineStretch first = StretchByControls(begin, end, true, true);
   if (first.lines == 0) return first;
   int64_t lines = first.lines;
-  const uint8_t* const stopped = WholeBlocks32(begin + first.size, end, lines);
+  const uint8_t* const stopped = wholeBlocks(begin + first.size, end, lines);
   // Every LF before `stopped` ends a line: the last one ends the lines counted (the first
   // line's, at least).
   const uint8_t* lastEnd = stopped - 1;
@@ -239,6 +263,7 @@ const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
     case ScanWidth::kBytes: return FindSpecialBytes(p, end);
     case ScanWidth::k16: return FindSpecial16(p, end);
     case ScanWidth::k32:
+    case ScanWidth::k64:
 #if defined(QUIREFOLD_SCAN_32)
       return FindSpecial32(p, end);
 #else
@@ -250,7 +275,8 @@ const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
 
 LineStretch PageLineStretch(const uint8_t* begin, const uint8_t* end, bool one) {
 #if defined(QUIREFOLD_SCAN_32)
-  if (width_used == ScanWidth::k32 && !one) return Stretch32(begin, end);
+  if (width_used == ScanWidth::k64 && !one) return StretchByBlocks(begin, end, WholeBlocks64);
+  if (width_used == ScanWidth::k32 && !one) return StretchByBlocks(begin, end, WholeBlocks32);
 #endif
   return StretchByControls(begin, end, one, width_used != ScanWidth::kBytes);
 }

@@ -26,10 +26,11 @@ struct LineStretch {
 };
 LineStretch PageLineStretch(const uint8_t* begin, const uint8_t* end, bool one);
 
-// How many bytes the scans take at a step: one at a time, or with 16- or 32-byte vectors. Each
-// width gives the same answers; the widest the processor has is used unless a test asks for a
-// narrower one (UseScanWidth, with no wider than WidestScan).
-enum class ScanWidth : uint8_t { kBytes, k16, k32 };
+// How many bytes the scans take at a step: one at a time, or with 16-, 32- or 64-byte vectors
+// (the first byte the rule looks at is found with 32 at most). Each width gives the same
+// answers; the widest the processor has is used unless a test asks for a narrower one
+// (UseScanWidth, with no wider than WidestScan).
+enum class ScanWidth : uint8_t { kBytes, k16, k32, k64 };
 ScanWidth WidestScan();
 void UseScanWidth(ScanWidth width);
 

@@ -34,7 +34,8 @@ LineStretch ModelStretch(const std::string& bytes, bool one) {
 
 std::vector<ScanWidth> Widths() {
   std::vector<ScanWidth> widths;
-  for (const ScanWidth width : {ScanWidth::kBytes, ScanWidth::k16, ScanWidth::k32}) {
+  for (const ScanWidth width :
+       {ScanWidth::kBytes, ScanWidth::k16, ScanWidth::k32, ScanWidth::k64}) {
     if (width <= WidestScan()) widths.push_back(width);
   }
   return widths;
