@@ -265,13 +265,13 @@ class PosixFileHost final : public FileHost {
     for (int slot = 0; slot < kTemporarySlots; ++slot) {
       std::string path = Join(directory, TemporaryName(stem, slot));
       Descriptor made(OpenRetried(path.c_str(), kMade, 0600));
-      if (!made.IsOpen() && errno == EEXIST && RemoveIfStale(path)) {
+      int failure = made.IsOpen() ? 0 : errno;
+      if (failure == EEXIST && RemoveIfStale(path)) {
         made.Reset(OpenRetried(path.c_str(), kMade, 0600));
+        failure = made.IsOpen() ? 0 : errno;
       }
-      if (!made.IsOpen()) {
-        if (errno == EEXIST) continue;
-        return Errno();
-      }
+      if (failure == EEXIST) continue;
+      if (failure != 0) return PosixError(failure);
       struct stat named;
       struct stat opened;
       // Removed by a run that took it for a leaving before it was locked: another slot.

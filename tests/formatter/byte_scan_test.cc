@@ -74,10 +74,11 @@ class ByteScanTest : public ::testing::Test {
 // must stop at, at every place.
 TEST_F(ByteScanTest, EveryWidthFindsWhatTheRuleLooksAt) {
   const std::string stops[] = {"\r"s, "\n"s, "\0"s, "\x1A"s, "\r\r\n"s, "\n\r"s, "\r\0\n"s, ""s};
-  for (const std::size_t length : {0, 1, 15, 16, 30, 31, 32, 62, 63, 64, 65, 80, 127, 200}) {
+  for (const std::size_t length :
+       {0u, 1u, 15u, 16u, 30u, 31u, 32u, 62u, 63u, 64u, 65u, 80u, 127u, 200u}) {
     const std::string line =
         std::string(length, 'x') + "\t\x01\xFF"s.substr(0, length % 4) + "\r\n";
-    for (const std::size_t count : {1, 2, 5, 40}) {
+    for (const std::size_t count : {1u, 2u, 5u, 40u}) {
       std::string lines;
       for (std::size_t n = 0; n < count; ++n) lines += line;
       for (const std::string& stop : stops) {
