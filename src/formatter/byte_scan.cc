@@ -216,6 +216,7 @@ QUIREFOLD_TARGET_32 const uint8_t* WholeBlocks32(const uint8_t* p, const uint8_t
   lines += SumOfBytes32(counts);
   return p;
 }
+
 // The same with 64-byte vectors: a block at a compare.
 QUIREFOLD_TARGET_64 const uint8_t* WholeBlocks64(const uint8_t* p, const uint8_t* end,
                                                  int64_t& lines) {
