@@ -35,6 +35,7 @@ set(QUIREFOLD_WINDOWS_SOURCES
   dos_files/win32_paths.cc
   dos_files/undo_record.cc
   dos_files/win32_reader.cc
+  formatter/byte_scan.cc
   formatter/count_display.cc
   formatter/formatter.cc
   formatter/line_store.cc
@@ -113,6 +114,7 @@ set(QUIREFOLD_WINDOWS_TESTS
   dos_files/file_services_test.cc
   dos_files/memory_host.cc
   dos_files/win32_files_test.cc
+  formatter/byte_scan_test.cc
   formatter/crash_states_test.cc
   formatter/faults_test.cc
   formatter/formatter_test.cc

@@ -39,8 +39,10 @@ void OpenClosedStandardStreams() {
 int main(int argc, char** argv) {
   using namespace quirefold;
   OpenClosedStandardStreams();
-  // The host's reasons (strerror) and the option parser's messages in the user's language.
-  std::setlocale(LC_ALL, "");
+  // The host's reasons (strerror) and the option parser's messages in the user's language and
+  // character set. Nothing else of the locale is used, and each part loaded costs every start.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   // A write to a closed pipe (quirefold --help | true) fails as a write error, in every form.
   IgnoreBrokenPipes();
   ProgramHost host;

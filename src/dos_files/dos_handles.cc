@@ -70,7 +70,9 @@ void DosFiles::State::MakeRoom(bool forWriting) {
   if (forWriting) {
     const auto open = static_cast<std::size_t>(std::count_if(
         files.begin(), files.end(), [](const OpenFile& f) { return f.IsOpen() && IsWritten(f); }));
-    written.reserve(written.size() + open + 1);
+    // Growing by half at least: a run's pages would otherwise move the records at every page.
+    const std::size_t needed = written.size() + open + 1;
+    if (written.capacity() < needed) written.reserve(std::max(needed, written.capacity() * 3 / 2));
   }
 }
 

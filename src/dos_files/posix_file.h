@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "dos_files/file_host.h"
 
@@ -36,6 +37,11 @@ struct PosixSync {
 std::unique_ptr<HostFile> MakePosixFile(int fd, bool pollFirst, const PosixSync& sync);
 // The descriptor of a file MakePosixFile made.
 int DescriptorOf(const HostFile& file);
+
+// Where the host makes no nameless file, a page's is a hidden temporary in one of a few slots,
+// named ".STEM." and the slot's six digits (".P068.ASC.000000"); a run takes the first free.
+inline constexpr int kTemporarySlots = 16;
+std::string TemporaryName(std::string_view stem, int slot);
 
 // The POSIX host, relative DOS names taken from `currentDirectory`; `sync`, where given, is set
 // to its sync call, which lives as long as the host.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,8 +26,6 @@ namespace {
 
 // A lookup is short beside starting a thread: each helper takes many.
 constexpr std::size_t kLookupsPerHelper = 128;
-// Names tried for a temporary before it counts as a failure.
-constexpr int kTemporaryTries = 16;
 // No open waits: a FIFO is opened without waiting for its other side.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -41,9 +40,15 @@ int OpenRetried(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// The hidden name of a temporary for the file `stem`: ".STEM." and six characters.
-std::string TemporaryPrefix(std::string_view stem) {
-  return "." + std::string(stem) + ".";
+// Removes the temporary at `path` where its run has ended (a kill's leaving): its run holds it
+// locked while it lives. True when it was removed.
+bool RemoveIfStale(const std::string& path) {
+  const Descriptor held(OpenRetried(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags));
+  struct stat named;
+  struct stat opened;
+  return held.IsOpen() && flock(held.Get(), LOCK_EX | LOCK_NB) == 0 &&
+         lstat(path.c_str(), &named) == 0 && fstat(held.Get(), &opened) == 0 &&
+         named.st_ino == opened.st_ino && unlink(path.c_str()) == 0;
 }
 
 void SetBlocking(int fd) {
@@ -259,19 +264,27 @@ class PosixFileHost final : public FileHost {
       }
       close(fd);  // it could never be given a name here
     }
-    // A temporary its run holds locked, so that a later run tells a kill's leavings from it.
-    for (int tries = 0; tries < kTemporaryTries; ++tries) {
-      std::string pattern = Join(directory, TemporaryPrefix(stem) + "XXXXXX");
-      Descriptor made(mkostemp(pattern.data(), O_CLOEXEC));
-      if (!made.IsOpen()) return Errno();
+    // A temporary its run holds locked, so that a later run tells a kill's leavings from it: the
+    // first slot free, a leaving in it removed first.
+    constexpr int kMade = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+      std::string path = Join(directory, TemporaryName(stem, slot));
+      Descriptor made(OpenRetried(path.c_str(), kMade, 0600));
+      int failure = made.IsOpen() ? 0 : errno;
+      if (failure == EEXIST && RemoveIfStale(path)) {
+        made.Reset(OpenRetried(path.c_str(), kMade, 0600));
+        failure = made.IsOpen() ? 0 : errno;
+      }
+      if (failure == EEXIST) continue;
+      if (failure != 0) return PosixError(failure);
       struct stat named;
       struct stat opened;
-      // Removed by a run that took it for a leaving before it was locked: another name.
-      if (flock(made.Get(), LOCK_EX | LOCK_NB) != 0 || lstat(pattern.c_str(), &named) != 0 ||
+      // Removed by a run that took it for a leaving before it was locked: another slot.
+      if (flock(made.Get(), LOCK_EX | LOCK_NB) != 0 || lstat(path.c_str(), &named) != 0 ||
           fstat(made.Get(), &opened) != 0 || named.st_ino != opened.st_ino) {
         continue;
       }
-      temporary = std::move(pattern);
+      temporary = std::move(path);
       file = MakePosixFile(made.Release(), false, sync_);
       return {};
     }
@@ -297,25 +310,10 @@ class PosixFileHost final : public FileHost {
     return rename(temporary.c_str(), path.c_str()) == 0 ? HostError{} : Errno();
   }
 
+  // Each slot is looked at by its name: a directory of many thousands of names is not read.
   void RemoveStaleUnnamed(const HostPath& directory, std::string_view stem) override {
-    const std::string prefix = TemporaryPrefix(stem);
-    std::vector<std::string> candidates;
-    ListDirectory(directory, [&](std::string_view name) {
-      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-        candidates.emplace_back(name);
-      }
-    });
-    for (const std::string& name : candidates) {
-      const std::string path = Join(directory, name);
-      const Descriptor held(OpenRetried(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags));
-      struct stat named;
-      struct stat opened;
-      // Its run holds it locked while it lives.
-      if (held.IsOpen() && flock(held.Get(), LOCK_EX | LOCK_NB) == 0 &&
-          lstat(path.c_str(), &named) == 0 && fstat(held.Get(), &opened) == 0 &&
-          named.st_ino == opened.st_ino) {
-        unlink(path.c_str());
-      }
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+      RemoveIfStale(Join(directory, TemporaryName(stem, slot)));
     }
   }
 
@@ -328,6 +326,12 @@ class PosixFileHost final : public FileHost {
 };
 
 }  // namespace
+
+std::string TemporaryName(std::string_view stem, int slot) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06d", slot);
+  return "." + std::string(stem) + "." + digits;
+}
 
 std::unique_ptr<FileHost> MakePosixFileHost(std::string currentDirectory, PosixSync** sync) {
   auto host = std::make_unique<PosixFileHost>(std::move(currentDirectory));

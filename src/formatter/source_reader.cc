@@ -4,12 +4,9 @@
 #include <array>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "console/quit_key.h"
 #include "console/stop_report.h"
+#include "formatter/byte_scan.h"
 #include "screen_kit/platform/platform.h"
 
 namespace quirefold {
@@ -20,55 +17,6 @@ constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kCtrlZ = 0x1A;
-
-// The bytes the rule looks at; all others are stored without a second glance.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  special[kNul] = special[kLf] = special[kCr] = special[kCtrlZ] = true;
-  return special;
-}();
-
-// The first byte from `p` on that the rule looks at, or `end`. Every such byte is a control
-// byte (below 20h), and text holds few of those: a block of bytes without one goes by at a
-// compare, and only a block with one is looked at byte value by byte value.
-const uint8_t* FindSpecial(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i control = _mm_set1_epi8(0x1F);
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
-  auto controls = [&](__m128i bytes) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes);
-  };
-  auto specials = [&](__m128i bytes) {
-    return _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrlZ))));
-  };
-  while (end - p >= 16) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (end - p >= 32) {
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(controls(first), controls(second))) == 0) {
-        p += 32;
-        continue;
-      }
-      if (const int mask = specials(first); mask != 0)
-        return p + __builtin_ctz(static_cast<unsigned>(mask));
-      if (const int mask = specials(second); mask != 0)
-        return p + 16 + __builtin_ctz(static_cast<unsigned>(mask));
-      p += 32;
-      continue;
-    }
-    if (const int mask = specials(first); mask != 0)
-      return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !kSpecial[*p]) ++p;
-  return p;
-}
 
 // Reads ahead once every byte read before has been used; false at the physical end. Each read
 // is a step boundary of its own, so that however long a line is, and however long the source
@@ -139,7 +87,7 @@ void ReadLine(SourceReader& reader, LineSink& sink) {
     const uint8_t* run = start + reader.position;
     const uint8_t* p = run;
     while (p < end) {
-      if (!kSpecial[*p]) {
+      if (!IsSpecialByte(*p)) {
         p = FindSpecial(p, end);
         afterLooseLf = false;
         continue;
@@ -181,67 +129,14 @@ void ReadLine(SourceReader& reader, LineSink& sink) {
   }
 }
 
-// The control bytes (below 20h) among the `count` bytes at `p` (64 at most), one bit each.
-uint64_t ControlBytes(const uint8_t* p, std::size_t count) {
-#if defined(__SSE2__)
-  if (count == 64) {
-    const __m128i control = _mm_set1_epi8(0x1F);
-    auto controls = [&](int at) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      return static_cast<uint64_t>(static_cast<uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes))));
-    };
-    return controls(0) | controls(16) << 16 | controls(32) << 32 | controls(48) << 48;
-  }
-#endif
-  uint64_t bits = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (p[i] < 0x20) bits |= uint64_t{1} << i;
-  }
-  return bits;
-}
-
 }  // namespace
 
 PageLines TakePageLines(SourceReader& reader, bool one) {
   const uint8_t* const begin = reader.buffer.get() + reader.position;
-  const uint8_t* const end = reader.buffer.get() + reader.filled;
-  const uint8_t* taken = begin;  // the end of the last line taken
-  int64_t lines = 0;
-  auto took = [&] {
-    const auto size = static_cast<std::size_t>(taken - begin);
-    reader.position += size;
-    if (lines > 0) reader.sawCr = true;
-    return PageLines{begin, size, lines};
-  };
-  // Blocks of 64 bytes, each control byte in them looked at: a CR must have its LF right after
-  // it, which goes with it; NUL, Ctrl-Z and any other CR or LF end the lines taken before the
-  // line they stand in; the other control bytes (TAB) are text.
-  uint64_t lfFirst = 0;  // 1: the block's first byte is the LF of a CR taken already
-  for (const uint8_t* p = begin; p < end;) {
-    const auto count = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 64));
-    uint64_t controls = ControlBytes(p, count) & ~lfFirst;
-    lfFirst = 0;
-    while (controls != 0) {
-      const int at = __builtin_ctzll(static_cast<unsigned long long>(controls));
-      const uint8_t* const byte = p + at;
-      controls &= controls - 1;
-      if (*byte != kCr || byte + 1 == end || byte[1] != kLf) {
-        if (kSpecial[*byte]) return took();
-        continue;
-      }
-      taken = byte + 2;
-      ++lines;
-      if (one) return took();
-      if (at == 63) {
-        lfFirst = 1;
-      } else {
-        controls &= controls - 1;  // the LF, the next control byte
-      }
-    }
-    p += count;
-  }
-  return took();
+  const LineStretch taken = PageLineStretch(begin, reader.buffer.get() + reader.filled, one);
+  reader.position += taken.size;
+  if (taken.lines > 0) reader.sawCr = true;
+  return PageLines{begin, taken.size, taken.lines};
 }
 
 void ReadSourceLine(SourceReader& reader, LineSink& sink) {

@@ -22,6 +22,7 @@
 
 #include "dos_files/dos_paths.h"
 #include "dos_files/file_services_calls.h"
+#include "dos_files/host_descriptor.h"
 #include "dos_files/posix_file.h"
 #include "posix_test_util.h"
 #include "test_util.h"
@@ -394,6 +395,30 @@ TEST_F(HostFilesTest, AnAppendKilledMidwayIsPutBackByTheNextRun) {
     left.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"P068.ASC"});
+}
+
+// Where the host makes no nameless file, a new page 68 is a hidden temporary in a slot of its
+// own name. A killed run's is removed by the next run's recovery, looked for by name (a large
+// directory is not read); one that a run still holds locked stays, as do other pages' and names
+// that are no slot.
+TEST_F(HostFilesTest, AKilledRunsTemporaryGoesAndALiveRunsStays) {
+  EXPECT_EQ(TemporaryName("P068.ASC", 0), ".P068.ASC.000000");
+  const std::string first = dir / TemporaryName("P068.ASC", 0);
+  const std::string last = dir / TemporaryName("P068.ASC", kTemporarySlots - 1);
+  const std::string live = dir / TemporaryName("P068.ASC", 3);
+  const std::string others = dir / TemporaryName("Q068.ASC", 0);
+  const std::string noSlot = dir / ".P068.ASC.x1y2z3";
+  for (const std::string& path : {first, last, live, others, noSlot}) WriteHostFile(path, "t");
+  const Descriptor held(open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(held.Get(), LOCK_EX | LOCK_NB), 0);
+  bool putBack = true;
+  EXPECT_EQ(files.RecoverAppend("P068.ASC", putBack), 0);
+  EXPECT_FALSE(putBack);
+  EXPECT_FALSE(HostPathExists(first));
+  EXPECT_FALSE(HostPathExists(last));
+  EXPECT_TRUE(HostPathExists(live));
+  EXPECT_TRUE(HostPathExists(others));
+  EXPECT_TRUE(HostPathExists(noSlot));
 }
 
 // A record that is not the page's is never applied: one of another file (a page 68 made anew
