@@ -16,12 +16,10 @@ DosFailure DosFiles::State::OpenForAppending(std::string_view dosName, bool exis
                                              int& handle) {
   ResolvedName target;
   bool existed = false;
-  if (DosFailure failure = FindWriteTarget(dosName, target, existed); failure.Failed()) {
+  OpenFile file;
+  if (DosFailure failure = FindWriteTarget(dosName, target, existed, file); failure.Failed()) {
     return failure;
   }
-  OpenFile file;
-  file.name = NameAsStored(host, dosName, target);
-  MakeRoom(true);
   AppendingFile append;
   append.hostPath = target.path;
   append.entry = target.entry;

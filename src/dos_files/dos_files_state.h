@@ -121,8 +121,9 @@ struct DosFiles::State {
   // The file a page's name means, refused where it must not be written: a directory, anything
   // but a regular file (a FIFO would take the text and lose it, or hold the open until a reader
   // came; a socket or a device is no page either), a file open for reading. `existed`: it is
-  // there.
-  DosFailure FindWriteTarget(std::string_view dosName, ResolvedName& target, bool& existed);
+  // there. `file` is given the name a failure tells and the room to be recorded in.
+  DosFailure FindWriteTarget(std::string_view dosName, ResolvedName& target, bool& existed,
+                             OpenFile& file);
   // A page file just opened (`opened` the open's error) is a regular file: its identity noted.
   DosFailure Described(OpenFile& file, HostError opened);
   // Opens a page file for writing: created, or cut to length 0.

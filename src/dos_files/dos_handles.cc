@@ -126,7 +126,7 @@ DosFailure DosFiles::State::NotRegularFile() {
 }
 
 DosFailure DosFiles::State::FindWriteTarget(std::string_view dosName, ResolvedName& target,
-                                            bool& existed) {
+                                            bool& existed, OpenFile& file) {
   if (DosFailure failure = ResolveDosName(host, dosName, true, target); failure.Failed()) {
     return failure;
   }
@@ -139,6 +139,8 @@ DosFailure DosFiles::State::FindWriteTarget(std::string_view dosName, ResolvedNa
   }
   if (existed && info.kind != HostFileKind::kRegular) return NotRegularFile();
   if (existed && OpenForReading(info.identity)) return Refused(error_number::kFileAlreadyOpen);
+  file.name = NameAsStored(host, dosName, target);
+  MakeRoom(true);
   return {};
 }
 
@@ -158,12 +160,10 @@ DosFailure DosFiles::State::Described(OpenFile& file, HostError opened) {
 DosFailure DosFiles::State::OpenForWriting(std::string_view dosName, int& handle) {
   ResolvedName target;
   bool existed = false;
-  if (DosFailure failure = FindWriteTarget(dosName, target, existed); failure.Failed()) {
+  OpenFile file;
+  if (DosFailure failure = FindWriteTarget(dosName, target, existed, file); failure.Failed()) {
     return failure;
   }
-  OpenFile file;
-  file.name = NameAsStored(host, dosName, target);
-  MakeRoom(true);
   const HostError opened = host.Open(target.path, HostOpen::kWriteTruncate, file.file);
   if (DosFailure failure = Described(file, opened); failure.Failed()) return failure;
   file.mode = WritingFile{.hostPath = std::move(target.path), .created = !existed};

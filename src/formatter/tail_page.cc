@@ -47,15 +47,14 @@ int CommitOnQuit(int handle, RunEnd end) {
   return files.PutBackAppend(handle);
 }
 
-// Opens page 68 for appending, waiting while another run appends to it. The wait keeps to
-// step boundaries, so that F10 and the signals still act; the status bar names the page waited
-// for meanwhile. From the moment it opens it is not kept (KeepAppended), so that a close the
-// run's end does not settle puts it back too; what the end owes is `settle`'s.
-int OpenForAppending(const Text& name, int (*settle)(int, RunEnd), const FormatSettings& settings) {
-  FileServices& files = TheMachine().Files();
-  int handle = -1;
+// Makes `attempt` (a call on page 68 `name`) until it no longer answers kNotReadyYet, as long as
+// another run appends to the page. The wait keeps to step boundaries, so that F10 and the
+// signals still act; the status bar names the page waited for meanwhile (and the settings'
+// pageWaiting, once). The attempt's last answer.
+template <typename Attempt>
+int WhileAnotherAppends(const Text& name, const FormatSettings& settings, Attempt attempt) {
   int answer;
-  for (bool told = false; (answer = files.OpenAppend(name, handle)) == kNotReadyYet;) {
+  for (bool told = false; (answer = attempt()) == kNotReadyYet;) {
     if (!told) {
       ShowPageName(name);
       if (settings.pageWaiting != nullptr) settings.pageWaiting(name);
@@ -64,7 +63,17 @@ int OpenForAppending(const Text& name, int (*settle)(int, RunEnd), const FormatS
     TheMachine().WaitForSource(-1);
     CheckPoint();
   }
-  StopOnFileError(answer);
+  return answer;
+}
+
+// Opens page 68 for appending, waiting while another run appends to it. From the moment it
+// opens it is not kept (KeepAppended), so that a close the run's end does not settle puts it back
+// too; what the end owes is `settle`'s.
+int OpenForAppending(const Text& name, int (*settle)(int, RunEnd), const FormatSettings& settings) {
+  FileServices& files = TheMachine().Files();
+  int handle = -1;
+  StopOnFileError(
+      WhileAnotherAppends(name, settings, [&] { return files.OpenAppend(name, handle); }));
   OweAtEnd(OwedAtEnd{.settle = settle, .handle = handle});
   StopOnFileError(files.KeepAppended(handle, false));
   return handle;
@@ -133,19 +142,9 @@ void RecoverTail(const FormatSettings& settings) {
   const Text name = PageName(kTailPage);
   FileServices& files = TheMachine().Files();
   bool putBack = false;
-  int answer;
-  // Another run appends to page 68 now: its undo record is its own, and waited for, named on the
-  // status bar meanwhile, as the open's wait is.
-  for (bool told = false; (answer = files.RecoverAppend(name, putBack)) == kNotReadyYet;) {
-    if (!told) {
-      ShowPageName(name);
-      if (settings.pageWaiting != nullptr) settings.pageWaiting(name);
-      told = true;
-    }
-    TheMachine().WaitForSource(-1);
-    CheckPoint();
-  }
-  StopOnFileError(answer);
+  // Another run appends to page 68 now: its undo record is its own, and waited for.
+  StopOnFileError(
+      WhileAnotherAppends(name, settings, [&] { return files.RecoverAppend(name, putBack); }));
   if (putBack) {
     put_back_notes += "quirefold: " + QuoteFileName(files.StoredName(name)) +
                       ": put back as it was before an interrupted run\n";
