@@ -32,7 +32,7 @@ class CrashStatesTest : public ::testing::Test {
   }
   std::unique_ptr<HostFile> Open(const std::string& name, HostOpen how) {
     std::unique_ptr<HostFile> file;
-    EXPECT_FALSE(host->Open("/work/" + name, how, file).Failed()) << name;
+    EXPECT_FALSE(host->Open("/pages/" + name, how, file).Failed()) << name;
     return file;
   }
   // What the file `name` holds in the crash states after each number of operations.
@@ -87,8 +87,8 @@ TEST_F(CrashStatesTest, ANameIsOnTheDiskOnlyOnceItsDirectoryIsSynced) {
   std::unique_ptr<HostFile> made = Open("NEW", HostOpen::kCreateOwn);
   made->WriteAt(0, BytesOf("n"));
   made->Sync();
-  host->Unlink("/work/GONE");
-  host->SyncDirectory("/work");
+  host->Unlink("/pages/GONE");
+  host->SyncDirectory("/pages");
   // Made (an inode, then its name), written, synced, the other name removed, the directory synced.
   ASSERT_EQ(log.size(), 6u);
   const std::vector<Set> fresh = StatesOf("NEW");
@@ -109,9 +109,9 @@ TEST_F(CrashStatesTest, ARenameIsWholeOrNotAtAll) {
   host = MakeMemoryHost(disk, log, options);
   std::unique_ptr<HostFile> file;
   HostPath temporary;
-  ASSERT_FALSE(host->MakeUnnamed("/work", "P.ASC", file, temporary).Failed());
-  host->SyncDirectory("/work");
-  ASSERT_FALSE(host->GiveName(*file, temporary, "/work/P.ASC").Failed());
+  ASSERT_FALSE(host->MakeUnnamed("/pages", "P.ASC", file, temporary).Failed());
+  host->SyncDirectory("/pages");
+  ASSERT_FALSE(host->GiveName(*file, temporary, "/pages/P.ASC").Failed());
   const std::string hidden = temporary.substr(temporary.rfind('/') + 1);
   CrashStateOptions every;
   every.watched = [](std::string_view) { return true; };

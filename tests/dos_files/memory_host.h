@@ -20,7 +20,7 @@
 namespace quirefold::testing {
 
 // The current directory's path on a memory host; "/tmp" is its temporary directory.
-inline constexpr std::string_view kMemoryCurrentDirectory = "/work";
+inline constexpr std::string_view kMemoryCurrentDirectory = "/pages";
 
 struct DiskFile {
   std::vector<uint8_t> bytes;
