@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,17 +113,25 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-uint64_t BirthTimeOf(int fd) {
+int StatDescriptor(int fd, struct ::stat& info, uint64_t& birthTime) {
+  birthTime = 0;
 #if QUIREFOLD_HAVE_STATX
-  struct statx born {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) != 0 || (born.stx_mask & STATX_BTIME) == 0) {
+  struct statx described {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &described) == 0) {
+    info = {};
+    info.st_mode = described.stx_mode;
+    info.st_dev = makedev(described.stx_dev_major, described.stx_dev_minor);
+    info.st_ino = described.stx_ino;
+    info.st_size = static_cast<off_t>(described.stx_size);
+    if ((described.stx_mask & STATX_BTIME) != 0) {
+      birthTime = static_cast<uint64_t>(described.stx_btime.tv_sec) * 1000000000u +
+                  described.stx_btime.tv_nsec;
+    }
     return 0;
   }
-  return static_cast<uint64_t>(born.stx_btime.tv_sec) * 1000000000u + born.stx_btime.tv_nsec;
-#else
-  (void)fd;
-  return 0;
+  if (errno != ENOSYS && errno != EINVAL) return -1;
 #endif
+  return fstat(fd, &info);
 }
 
 }  // namespace quirefold

@@ -5,6 +5,7 @@
 #ifndef QUIREFOLD_DOS_FILES_HOST_LINUX_CALLS_H_
 #define QUIREFOLD_DOS_FILES_HOST_LINUX_CALLS_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,9 +40,10 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // The process's umask, read without changing it where the host shows it (/proc/self/status);
 // elsewhere set and put back at once, so that the caller must be the only thread making files.
 mode_t CurrentUmask();
-// When the file `fd` was made (statx's birth time, in nanoseconds); 0 where the host or the
-// file system does not tell.
-uint64_t BirthTimeOf(int fd);
+// fstat of `fd`, and when the file was made (`birthTime`, statx's birth time in nanoseconds; 0
+// where the host or the file system does not tell), in one call where the host has statx. 0, or
+// -1 with errno set.
+int StatDescriptor(int fd, struct ::stat& info, uint64_t& birthTime);
 
 }  // namespace quirefold
 

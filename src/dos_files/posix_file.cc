@@ -107,13 +107,14 @@ class PosixFile final : public HostFile {
   // Where the descriptor cannot be described, the same file is asked by its name in /dev/fd.
   HostError Describe(HostFileInfo& info) override {
     struct ::stat described;
-    if (fstat(fd_.Get(), &described) != 0) {
+    uint64_t birthTime = 0;
+    if (StatDescriptor(fd_.Get(), described, birthTime) != 0) {
       const HostError failed = Errno();
       const std::string name = "/dev/fd/" + std::to_string(fd_.Get());
       if (stat(name.c_str(), &described) != 0) return failed;
     }
     info = InfoOfStat(described);
-    info.birthTime = BirthTimeOf(fd_.Get());
+    info.birthTime = birthTime;
     // The controlling terminal is the one whose session is this process's.
     info.console = info.kind == HostFileKind::kCharDevice && isatty(fd_.Get()) != 0 &&
                    tcgetsid(fd_.Get()) == getsid(0);

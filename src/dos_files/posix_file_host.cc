@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ class PosixFileHost final : public FileHost {
  public:
   // Relative DOS names are taken from `currentDirectory` (a host path).
   explicit PosixFileHost(std::string currentDirectory)
-      : currentDirectory_(std::move(currentDirectory)), umask_(CurrentUmask()) {}
+      : currentDirectory_(std::move(currentDirectory)) {}
 
   bool LookupFoldsCase() const override { return false; }
 
@@ -293,7 +294,9 @@ class PosixFileHost final : public FileHost {
 
   HostError GiveName(HostFile& file, const HostPath& temporary, const HostPath& path) override {
     const int fd = DescriptorOf(file);
-    if (fchmod(fd, 0666 & ~umask_) != 0) return Errno();
+    // Read when first needed, not at every start: only a page 68 made new takes it.
+    if (!umask_) umask_ = CurrentUmask();
+    if (fchmod(fd, 0666 & ~*umask_) != 0) return Errno();
     if (temporary.empty()) return LinkNamelessFile(fd, path) == 0 ? HostError{} : Errno();
     // A second name, then the temporary's goes; where the file system has no links, a rename
     // that never replaces.
@@ -321,7 +324,7 @@ class PosixFileHost final : public FileHost {
 
  private:
   std::string currentDirectory_;
-  mode_t umask_;  // as the program found it
+  std::optional<mode_t> umask_;  // as the program found it
   PosixSync sync_;
 };
 
