@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "dos_files/code_page_437.h"
 #include "dos_files/win32_errors.h"
 #include "dos_files/win32_file.h"
 #include "dos_files/win32_paths.h"
@@ -144,13 +143,8 @@ class Win32FileHost final : public FileHost {
     HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return std::string(asLookedUp);
     FindClose(search);
-    std::string name;
-    for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
-      const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
-      if (code < 0) return std::string(asLookedUp);
-      name.push_back(static_cast<char>(code));
-    }
-    return name.size() == asLookedUp.size() ? name : std::string(asLookedUp);
+    const std::optional<std::string> name = Cp437FromWide(found.cFileName);
+    return name && name->size() == asLookedUp.size() ? *name : std::string(asLookedUp);
   }
 
   bool EntryExists(const HostPath& path) override {
@@ -182,16 +176,9 @@ class Win32FileHost final : public FileHost {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? HostError{} : LastWin32Error();
     }
     do {
-      std::string name;
-      for (const wchar_t* c = found.cFileName; *c != L'\0'; ++c) {
-        const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
-        if (code < 0) {
-          name.clear();
-          break;
-        }
-        name.push_back(static_cast<char>(code));
+      if (const std::optional<std::string> name = Cp437FromWide(found.cFileName); name) {
+        each(*name);
       }
-      if (!name.empty()) each(name);
     } while (FindNextFileW(search, &found) != 0);
     FindClose(search);
     return {};

@@ -59,6 +59,16 @@ std::wstring WideFromCp437(std::string_view bytes) {
   return wide;
 }
 
+std::optional<std::string> Cp437FromWide(const wchar_t* wide) {
+  std::string bytes;
+  for (const wchar_t* c = wide; *c != L'\0'; ++c) {
+    const int code = *c < 0x80 ? *c : Cp437UpperCodeOf(static_cast<char32_t>(*c));
+    if (code < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(code));
+  }
+  return bytes;
+}
+
 namespace {
 
 std::wstring WideFrom(UINT codePage, const std::string& text) {

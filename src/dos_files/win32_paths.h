@@ -5,6 +5,7 @@
 #ifndef QUIREFOLD_DOS_FILES_WIN32_PATHS_H_
 #define QUIREFOLD_DOS_FILES_WIN32_PATHS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace quirefold {
 
 // Each byte as the character it stands for in code page 437 (ASCII as itself).
 std::wstring WideFromCp437(std::string_view bytes);
+// The bytes of a wide name as code page 437 has them; nullopt when a character has no byte there.
+std::optional<std::string> Cp437FromWide(const wchar_t* wide);
 // A Windows path in the ANSI code page, as the C library's functions take it.
 std::wstring WideFromAnsi(const std::string& path);
 std::string Utf8FromWide(const std::wstring& wide);
